@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace torvale {
+
+// Where the simulation takes its uniform variates u, 0 <= u < 1, from.
+class VariateSource {
+public:
+    virtual ~VariateSource() = default;
+    virtual double NextVariate() = 0;
+};
+
+// The 32-bit linear congruential generator: x := 134775813 * x + 1 (mod 2^32), u = x / 2^32.
+class Lcg32 final : public VariateSource {
+public:
+    explicit Lcg32(std::uint32_t seed = 0) : state_(seed) {}
+
+    double Next()
+    {
+        state_ = 134775813u * state_ + 1u;
+        return static_cast<double>(state_) * 0x1p-32;
+    }
+    double NextVariate() override { return Next(); }
+
+    std::uint32_t State() const { return state_; }
+    void Seed(std::uint32_t seed) { state_ = seed; }
+
+private:
+    std::uint32_t state_;
+};
+
+// Milliseconds since midnight UTC, so runs started at different moments draw different numbers.
+std::uint32_t SeedFromClock();
+
+} // namespace torvale

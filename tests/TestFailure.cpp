@@ -1,0 +1,64 @@
+#include "CheckedReal.h"
+#include "Failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+namespace torvale {
+namespace {
+
+TEST(FailureBoxText, AddsAPeriodUnlessTheTextEndsInOneOrBelowIt)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"Floating point overflow", "Floating point overflow."},
+        {"Axis Minimum Value must be <= Maximum", "Axis Minimum Value must be <= Maximum."},
+        {"Done.", "Done."},
+        {"Range 1-", "Range 1-"},
+        {"What?", "What?."},
+        {"Wow!", "Wow!"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FailureBoxText(c.text), c.shown) << c.text;
+}
+
+std::string FailureOf(auto&& action)
+{
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
+TEST(CheckedReal, StoringTrapsOverflowButNotUnderflow)
+{
+    EXPECT_EQ(FailureOf([] { Store(Extended{DBL_MAX} * 2); }), "Floating point overflow");
+    EXPECT_EQ(FailureOf([] { Store(-Extended{DBL_MAX} * 2); }), "Floating point overflow");
+    EXPECT_EQ(Store(Extended{DBL_MAX} * 2 / 4), DBL_MAX / 2); // wide intermediates are fine
+    EXPECT_EQ(Store(Extended{DBL_MIN} * DBL_MIN), 0.0);
+}
+
+TEST(CheckedReal, DivisionByZeroIsAFailure)
+{
+    EXPECT_EQ(FailureOf([] { Divide(1, 0); }), "Floating point division by zero");
+    EXPECT_EQ(FailureOf([] { Divide(0, 0); }), "Invalid floating point operation");
+}
+
+TEST(CheckedReal, PowerOfVariates)
+{
+    EXPECT_EQ(Power(0.5, 0), 1.0);
+    EXPECT_EQ(Power(0.0, 0), 1.0);
+    EXPECT_EQ(Power(0.0, 1e-4000L), 0.0); // 0 to any positive power, however small
+    EXPECT_EQ(Power(0.25, 2), 0.0625);
+    EXPECT_EQ(Power(0.5, 1e4000L), 0.0);  // beyond the double range still rounds to 0
+    EXPECT_DOUBLE_EQ(Power(0.5, 0.2), 0.87055056329612412);
+}
+
+} // namespace
+} // namespace torvale

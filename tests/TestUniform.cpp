@@ -1,0 +1,35 @@
+#include "Uniform.h"
+
+#include <gtest/gtest.h>
+
+namespace torvale {
+namespace {
+
+TEST(Lcg32, StepsTheCongruenceAndScalesByTwoToThe32)
+{
+    Lcg32 generator(0);
+    EXPECT_EQ(generator.Next(), 1.0 / 4294967296.0);
+    EXPECT_EQ(generator.State(), 1u);
+    EXPECT_EQ(generator.Next(), 134775814.0 / 4294967296.0);
+    EXPECT_EQ(generator.Next(), 3698175007.0 / 4294967296.0); // wraps modulo 2^32
+}
+
+TEST(Lcg32, CanDrawZeroButNeverOne)
+{
+    Lcg32 generator(649090867u); // the state whose successor is 0
+    EXPECT_EQ(generator.Next(), 0.0);
+    Lcg32 highest(0xFFFFFFFFu);
+    for (int i = 0; i < 100000; ++i) {
+        const double u = highest.Next();
+        ASSERT_GE(u, 0.0);
+        ASSERT_LT(u, 1.0);
+    }
+}
+
+TEST(Lcg32, ClockSeedIsMillisecondsOfTheDay)
+{
+    EXPECT_LT(SeedFromClock(), 24u * 60 * 60 * 1000);
+}
+
+} // namespace
+} // namespace torvale
