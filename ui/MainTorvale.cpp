@@ -143,7 +143,7 @@ void TForm1::buildControls()
     // Fixed pitch keeps the columns of the log lines under each other.
     QFont logFont(QStringLiteral("Liberation Mono"));
     logFont.setStyleHint(QFont::TypeWriter);
-    logFont.setPointSize(8);
+    logFont.setPointSize(7);
     MemoData->setFont(logFont);
 
     const QList<QWidget*> tabOrder{ButtonBegin, MemoData, EditAcrit, EditA1, EditA0, EditC1,
