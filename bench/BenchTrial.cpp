@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 namespace torvale {
 namespace {
 
@@ -33,6 +35,43 @@ void BM_TrialKernel(benchmark::State& bench)
     bench.SetItemsProcessed(bench.iterations());
 }
 BENCHMARK(BM_TrialKernel);
+
+// The same arithmetic in plain doubles with no checks and no observer: the floor to compare with.
+void BM_PlainLoop(benchmark::State& bench)
+{
+    const ModelParameters p = Defaults();
+    std::uint32_t x = 12345;
+    const auto next = [&x] {
+        x = 134775813u * x + 1u;
+        return x * 0x1p-32;
+    };
+    double carry = p.y0;
+    bool first = true;
+    for (auto _ : bench) {
+        const double we = p.a1 / (p.c1 * p.M), de = p.a0 / p.c0;
+        double asom = 0, subtotal = 0, y = first ? p.y0 : carry;
+        first = false;
+        while (asom < p.A) {
+            double wterm = (1 - std::pow(next(), we)) * (1 / p.a1) * (p.M - y);
+            y += p.a1 * wterm;
+            asom += wterm;
+            double yend = y;
+            if (asom >= p.A) {
+                yend -= (asom - p.A) * p.a1;
+                carry = yend;
+                wterm -= asom - p.A;
+            }
+            subtotal += wterm;
+            const double dterm = (1 - std::pow(next(), de)) * (1 / p.a0) * y;
+            y -= p.a0 * dterm;
+            if (asom < p.A)
+                subtotal += dterm;
+        }
+        benchmark::DoNotOptimize(subtotal);
+    }
+    bench.SetItemsProcessed(bench.iterations());
+}
+BENCHMARK(BM_PlainLoop);
 
 } // namespace
 } // namespace torvale

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,17 +29,25 @@ inline Extended Divide(Extended dividend, Extended divisor)
     return dividend / divisor;
 }
 
-// u^e for variates 0 <= u < 1 and exponents e >= 0. 0^e is 0 for any positive e, however
-// small, so the exponent's sign is decided before it is narrowed for std::pow.
-inline double Power(double u, Extended e)
+// An exponent worked out in the wider type, narrowed for std::pow without losing its sign:
+// 0^e must stay 0 for any positive e, however small.
+inline double NarrowExponent(Extended e)
+{
+    constexpr Extended widest = std::numeric_limits<double>::max();
+    constexpr double smallest = std::numeric_limits<double>::denorm_min();
+    if (e > 0)
+        return e > widest ? std::numeric_limits<double>::max() : std::max(static_cast<double>(e), smallest);
+    return e < -widest ? -std::numeric_limits<double>::max() : std::min(static_cast<double>(e), -0.0);
+}
+
+// u^e for variates 0 <= u < 1: 1 when e is 0, 0 when u is 0 and e is positive.
+inline double Power(double u, double e)
 {
     if (e == 0)
         return 1.0;
-    if (u == 0)
-        return e > 0 ? 0.0 : Store(Divide(1, 0));
-    constexpr Extended widest = std::numeric_limits<double>::max();
-    const double exponent = static_cast<double>(e > widest ? widest : e < -widest ? -widest : e);
-    return Store(std::pow(u, exponent));
+    if (u == 0 && e < 0) [[unlikely]]
+        Fail(failure_text::DivisionByZero);
+    return std::pow(u, e);
 }
 
 } // namespace torvale

@@ -22,10 +22,12 @@ inline Extended StationaryMeanExtended(const ModelParameters& p)
 template <class Variates, class Observer>
 void SimulateTrial(const ModelParameters& p, TrialState& s, Variates& variates, Observer& observer)
 {
-    const Extended workExponent = Divide(p.a1, Extended{p.c1} * p.M);
-    const Extended decayExponent = Divide(p.a0, p.c0);
-    const Extended workScale = Divide(1, p.a1);
-    const Extended decayScale = Divide(1, p.a0);
+    // Constant through the trial, and worked out in the wider type so that a tiny c1 * M
+    // or a1 does not fail on its own.
+    const double workExponent = NarrowExponent(Divide(p.a1, Extended{p.c1} * p.M));
+    const double decayExponent = NarrowExponent(Divide(p.a0, p.c0));
+    const double workScale = Store(Divide(1, p.a1));
+    const double decayScale = Store(Divide(1, p.a0));
 
     s.asom = 0;
     s.N = 0;
@@ -38,20 +40,20 @@ void SimulateTrial(const ModelParameters& p, TrialState& s, Variates& variates, 
         ++s.N;
         s.YBegin = s.Y;
         const double b = Power(variates.NextVariate(), workExponent);
-        s.WTerm = Store((1 - Extended{b}) * workScale * (Extended{p.M} - s.Y));
-        s.Y = Store(s.Y + Extended{p.a1} * s.WTerm);
+        s.WTerm = Store((1 - b) * workScale * (p.M - s.Y));
+        s.Y = Store(s.Y + p.a1 * s.WTerm);
         s.YEnd = s.Y;
         s.K = WorkPhase;
-        s.asom = Store(Extended{s.asom} + s.WTerm);
+        s.asom = Store(s.asom + s.WTerm);
         if (s.asom >= p.A) {
             // The last work phase ends the instant the work time reaches A.
-            const Extended excess = Extended{s.asom} - p.A;
+            const double excess = s.asom - p.A;
             s.YEnd = Store(s.YEnd - excess * p.a1);
             s.YCarry = s.YEnd;
             s.WTerm = Store(s.WTerm - excess);
         }
         s.YValue = s.YEnd;
-        s.Subtotal = Store(Extended{s.Subtotal} + s.WTerm);
+        s.Subtotal = Store(s.Subtotal + s.WTerm);
         observer.Point(Series::Series1, s.Subtotal, s.YValue);
         if (s.asom < p.A) {
             s.YValue = 0;
@@ -61,15 +63,15 @@ void SimulateTrial(const ModelParameters& p, TrialState& s, Variates& variates, 
 
         s.YBegin = s.Y;
         const double v = Power(variates.NextVariate(), decayExponent);
-        s.DTerm = Store((1 - Extended{v}) * decayScale * s.Y);
-        s.Y = Store(s.Y - Extended{p.a0} * s.DTerm);
+        s.DTerm = Store((1 - v) * decayScale * s.Y);
+        s.Y = Store(s.Y - p.a0 * s.DTerm);
         s.YEnd = s.Y;
         s.K = DecayPhase;
         s.YValue = s.YEnd;
-        s.Subtotal = Store(Extended{s.Subtotal} + s.DTerm);
+        s.Subtotal = Store(s.Subtotal + s.DTerm);
         if (s.asom >= p.A) {
             // The pause after the last work phase is not part of the reaction.
-            s.Subtotal = Store(Extended{s.Subtotal} - s.DTerm);
+            s.Subtotal = Store(s.Subtotal - s.DTerm);
             s.YValue = s.YCarry;
         }
         observer.Point(Series::Series1, s.Subtotal, s.YValue);

@@ -54,10 +54,18 @@ TEST(CheckedReal, PowerOfVariates)
 {
     EXPECT_EQ(Power(0.5, 0), 1.0);
     EXPECT_EQ(Power(0.0, 0), 1.0);
-    EXPECT_EQ(Power(0.0, 1e-4000L), 0.0); // 0 to any positive power, however small
     EXPECT_EQ(Power(0.25, 2), 0.0625);
-    EXPECT_EQ(Power(0.5, 1e4000L), 0.0);  // beyond the double range still rounds to 0
+    EXPECT_EQ(Power(0.0, 3), 0.0);
     EXPECT_DOUBLE_EQ(Power(0.5, 0.2), 0.87055056329612412);
+    EXPECT_EQ(FailureOf([] { Power(0.0, -1); }), "Floating point division by zero");
+}
+
+TEST(CheckedReal, NarrowedExponentsKeepTheirSign)
+{
+    EXPECT_EQ(Power(0.0, NarrowExponent(1e-4000L)), 0.0); // 0 to any positive power, however small
+    EXPECT_EQ(Power(0.5, NarrowExponent(1e-4000L)), 1.0);
+    EXPECT_EQ(Power(0.5, NarrowExponent(1e4000L)), 0.0);  // beyond the double range still gives 0
+    EXPECT_EQ(NarrowExponent(0.2L), 0.2);
 }
 
 } // namespace
