@@ -1,0 +1,253 @@
+#include "Batch.h"
+
+#include "Failure.h"
+#include "LogLine.h"
+#include "TrialKernel.h"
+#include "Uniform.h"
+
+#include <array>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace torvale::sim {
+namespace {
+
+// A series writes once its text reaches this size, waiting for the series before it if need be.
+constexpr std::size_t FlushSize = 1 << 20;
+constexpr std::int64_t ProgressStep = 1024;
+
+struct PassLimitReached {};
+
+template <bool Log>
+class BatchObserver {
+public:
+    BatchObserver(const ModelParameters& params, std::int64_t maxPasses, std::string& text)
+        : params_(params), maxPasses_(maxPasses), text_(text)
+    {
+    }
+    void Point(Series, double, double) {}
+    void WorkLine(const TrialState& s)
+    {
+        if constexpr (Log)
+            Append(s);
+        if (s.N >= maxPasses_ && s.asom < params_.A) [[unlikely]]
+            throw PassLimitReached{};
+    }
+    void DecayLine(const TrialState& s)
+    {
+        if constexpr (Log)
+            Append(s);
+    }
+
+private:
+    void Append(const TrialState& s)
+    {
+        text_ += ComposeLogLine(s, ".");
+        text_ += '\n';
+    }
+    const ModelParameters& params_;
+    std::int64_t maxPasses_;
+    std::string& text_;
+};
+
+void AppendReal(std::string& text, double value)
+{
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::general, 17);
+    text.append(buffer.data(), result.ptr);
+}
+
+// Lets the series write in order: a series waits until every series before it has written.
+class OrderedWriter {
+public:
+    explicit OrderedWriter(const std::function<void(std::string_view)>& write) : write_(write) {}
+
+    // Writes and empties text once series may write; false when the run was stopped before that.
+    bool Write(std::int64_t series, std::string& text)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return head_ == series || stopped_; });
+        if (head_ != series)
+            return false;
+        if (!text.empty())
+            write_(text);
+        text.clear();
+        return true;
+    }
+
+    // Called by the series that may write: the next one's turn.
+    void Finish(std::int64_t series)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (head_ == series)
+                ++head_;
+        }
+        changed_.notify_all();
+    }
+
+    // Called by the series that may write: no series after it writes anything.
+    void Stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    bool Stopped() const
+    {
+        const std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    const std::function<void(std::string_view)>& write_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t head_ = 1;
+    bool stopped_ = false;
+};
+
+class Run {
+public:
+    Run(const BatchSettings& settings, const std::function<void(std::string_view)>& write,
+        std::atomic<std::int64_t>* progress)
+        : settings_(settings), writer_(write), progress_(progress)
+    {
+    }
+
+    BatchResult Execute()
+    {
+        result_.stationaryMean = Store(StationaryMeanExtended(settings_.params));
+        Store(2 * StationaryMeanExtended(settings_.params)); // the window's axis would fail first
+        if (settings_.keepReactionTimes)
+            result_.reactionTimes.assign(static_cast<std::size_t>(settings_.series * settings_.reactions), 0.0);
+
+        const auto threads = static_cast<unsigned>(
+            std::max<std::int64_t>(1, std::min<std::int64_t>(settings_.threads, settings_.series)));
+        std::vector<std::jthread> workers;
+        for (unsigned t = 1; t < threads; ++t)
+            workers.emplace_back([this] { Work(); });
+        Work();
+        workers.clear();
+        return std::move(result_);
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            const std::int64_t series = nextSeries_.fetch_add(1) + 1;
+            if (series > settings_.series || writer_.Stopped())
+                return;
+            switch (settings_.output) {
+            case Output::Log: RunSeries<true>(series); break;
+            default: RunSeries<false>(series); break;
+            }
+        }
+    }
+
+    template <bool Log>
+    void RunSeries(std::int64_t series)
+    {
+        const ModelParameters& params = settings_.params;
+        const bool csv = settings_.output == Output::Csv;
+        std::string text;
+        BatchObserver<Log> observer(params, settings_.maxPasses, text);
+        Lcg32 generator(SeriesSeed(settings_.seed, series));
+        TrialState state;
+        double* times = settings_.keepReactionTimes
+            ? result_.reactionTimes.data() + (series - 1) * settings_.reactions
+            : nullptr;
+        std::int64_t unreported = 0;
+
+        for (std::int64_t reaction = 1; reaction <= settings_.reactions; ++reaction) {
+            state.ReactionNumber = static_cast<std::int32_t>(reaction);
+            const double start = reaction == 1 ? params.y0 : state.YCarry;
+            if constexpr (Log) {
+                text += "# series " + std::to_string(series) + " reaction " + std::to_string(reaction) + '\n';
+            }
+            try {
+                SimulateTrial(params, state, generator, observer);
+            } catch (const Failure& failure) {
+                Fail(series, text, Where(series, reaction) + failure.what());
+                return;
+            } catch (const PassLimitReached&) {
+                Fail(series, text,
+                     Where(series, reaction) + "no reaction time after " + std::to_string(settings_.maxPasses)
+                         + " passes (see --max-passes)");
+                return;
+            }
+            if (times)
+                times[reaction - 1] = state.Subtotal;
+            if (csv) {
+                text += std::to_string(series) + ',' + std::to_string(reaction) + ',';
+                for (const double value : {state.Subtotal, result_.stationaryMean, start, state.YCarry}) {
+                    AppendReal(text, value);
+                    text += ',';
+                }
+                text += std::to_string(state.N) + '\n';
+            }
+            if (text.size() >= FlushSize && !writer_.Write(series, text))
+                return;
+            if (progress_ && ++unreported == ProgressStep) {
+                progress_->fetch_add(unreported, std::memory_order_relaxed);
+                unreported = 0;
+            }
+        }
+        if (progress_)
+            progress_->fetch_add(unreported, std::memory_order_relaxed);
+        if (writer_.Write(series, text))
+            writer_.Finish(series);
+    }
+
+    static std::string Where(std::int64_t series, std::int64_t reaction)
+    {
+        return "series " + std::to_string(series) + ", reaction " + std::to_string(reaction) + ": ";
+    }
+
+    // What the failing series wrote before the failure still goes out, after every series before it.
+    void Fail(std::int64_t series, std::string& text, std::string message)
+    {
+        if (!writer_.Write(series, text))
+            return;
+        result_.failure = std::move(message);
+        writer_.Stop();
+    }
+
+    const BatchSettings& settings_;
+    OrderedWriter writer_;
+    std::atomic<std::int64_t>* progress_;
+    std::atomic<std::int64_t> nextSeries_{0};
+    BatchResult result_;
+};
+
+std::uint64_t SplitMix64(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+} // namespace
+
+std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series)
+{
+    if (series == 1)
+        return runSeed;
+    return static_cast<std::uint32_t>(SplitMix64((std::uint64_t{runSeed} << 32) ^ static_cast<std::uint64_t>(series)) >> 32);
+}
+
+BatchResult RunBatch(const BatchSettings& settings, const std::function<void(std::string_view)>& write,
+                     std::atomic<std::int64_t>* progress)
+{
+    return Run(settings, write, progress).Execute();
+}
+
+} // namespace torvale::sim

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ModelParameters.h"
+#include "Options.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvale::sim {
+
+struct BatchSettings {
+    ModelParameters params;
+    std::int64_t reactions = 10;
+    std::int64_t series = 1;
+    std::uint32_t seed = 0;
+    unsigned threads = 1;
+    Output output = Output::Summary;
+    std::int64_t maxPasses = 1'000'000;
+    bool keepReactionTimes = true;
+};
+
+struct BatchResult {
+    double stationaryMean = 0;
+    // Series by series, when kept; on a failure only those of the series before it are whole.
+    std::vector<double> reactionTimes;
+    std::optional<std::string> failure;
+};
+
+// The seed of a series' generator: series 1 uses the run's seed as it stands, so that it draws
+// exactly what the window draws from that generator state.
+std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series);
+
+// Runs every series and writes the CSV rows or log lines in series order through write, the
+// same text whatever the number of threads. Completed reactions are added to progress.
+BatchResult RunBatch(const BatchSettings& settings, const std::function<void(std::string_view)>& write,
+                     std::atomic<std::int64_t>* progress = nullptr);
+
+inline constexpr std::string_view CsvHeader =
+    "series,reaction,reaction_time,stationary_mean,start_level,carry_level,passes\n";
+
+} // namespace torvale::sim

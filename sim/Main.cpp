@@ -1,0 +1,144 @@
+#include "Batch.h"
+#include "Failure.h"
+#include "Options.h"
+#include "Plot.h"
+#include "Summary.h"
+#include "Uniform.h"
+#include "Validation.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+namespace torvale::sim {
+namespace {
+
+constexpr const char* Program = "torvale-sim";
+
+// The parameter boxes, filled from the command line; notices go to stderr, one a line.
+class TextBoxes : public ParameterBoxes {
+public:
+    explicit TextBoxes(const std::array<std::string, 7>& texts) : texts_(texts) {}
+    std::string ReadBox(EditBox box) const override { return texts_[static_cast<std::size_t>(box)]; }
+    void FocusBox(EditBox) override {}
+    void ShowNotice(std::string_view text) override { std::cerr << text << '\n'; }
+
+private:
+    const std::array<std::string, 7>& texts_;
+};
+
+// A bar on stderr, for long runs on a terminal only.
+class ProgressBar {
+public:
+    ProgressBar(const std::atomic<std::int64_t>& done, std::int64_t total)
+    {
+        if (!isatty(STDERR_FILENO))
+            return;
+        thread_ = std::jthread([&done, total](std::stop_token stop) {
+            using namespace std::chrono_literals;
+            const auto start = std::chrono::steady_clock::now();
+            bool shown = false;
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(200ms);
+                if (std::chrono::steady_clock::now() - start < 1s)
+                    continue;
+                const double fraction = static_cast<double>(done.load(std::memory_order_relaxed)) / total;
+                const int filled = static_cast<int>(fraction * 40);
+                std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(filled, '#').c_str(), static_cast<int>(fraction * 100));
+                shown = true;
+            }
+            if (shown)
+                std::fprintf(stderr, "\r%60s\r", "");
+        });
+    }
+
+private:
+    std::jthread thread_;
+};
+
+int Simulate(const Options& options)
+{
+    ModelParameters params;
+    params.a1 = 1; // what a freshly opened window holds before its first reaction
+    TextBoxes boxes(options.parameterTexts);
+    if (!ValidateParameters(boxes, ".", params))
+        return 2;
+
+    BatchSettings settings;
+    settings.params = params;
+    settings.reactions = options.reactions;
+    settings.series = options.series;
+    settings.seed = options.seed ? *options.seed : SeedFromClock();
+    if (!options.seed)
+        std::cerr << Program << ": seed " << settings.seed << '\n';
+    settings.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    settings.output = options.output;
+    settings.maxPasses = options.maxPasses;
+    settings.keepReactionTimes = options.output == Output::Summary || !options.plotFile.empty();
+
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    const auto write = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+    if (options.output == Output::Csv)
+        write(CsvHeader);
+
+    std::atomic<std::int64_t> done{0};
+    BatchResult result;
+    {
+        ProgressBar bar(done, settings.series * settings.reactions);
+        result = RunBatch(settings, write, &done);
+    }
+    std::fflush(stdout);
+    if (result.failure) {
+        std::cerr << Program << ": " << *result.failure << '\n';
+        return 1;
+    }
+
+    Summary summary;
+    if (settings.keepReactionTimes) {
+        std::vector<double> times = result.reactionTimes;
+        summary = Summarize(times);
+    }
+    if (options.output == Output::Summary) {
+        std::cout << FormatSummary(summary, result.stationaryMean, settings.series, settings.reactions);
+        std::cout.flush();
+    }
+    if (!options.plotFile.empty()) {
+        const std::string error = PlotHistogram(result.reactionTimes, result.stationaryMean, summary.mean, options.plotFile);
+        if (!error.empty()) {
+            std::cerr << Program << ": " << error << '\n';
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+} // namespace torvale::sim
+
+int main(int argc, char* argv[])
+{
+    using namespace torvale::sim;
+    const auto parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (std::holds_alternative<ShowHelp>(parsed)) {
+        std::cout << HelpText();
+        return 0;
+    }
+    if (std::holds_alternative<ShowVersion>(parsed)) {
+        std::cout << Program << ' ' << TORVALE_VERSION << '\n';
+        return 0;
+    }
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        std::cerr << Program << ": " << error->message << "\nTry '" << Program << " --help'.\n";
+        return 2;
+    }
+    try {
+        return Simulate(std::get<Options>(parsed));
+    } catch (const torvale::Failure& failure) {
+        std::cerr << Program << ": " << failure.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace torvale::sim {
+
+enum class Output { Summary, Csv, Log };
+
+struct Options {
+    // The seven parameter texts, in the order A, a1, a0, c1, c0, M, y0.
+    std::array<std::string, 7> parameterTexts{"5", "1", "1", "0.5", "0.5", "10", "5"};
+    std::int64_t reactions = 10;
+    std::int64_t series = 1;
+    std::optional<std::uint32_t> seed;
+    unsigned threads = 0; // 0: every core
+    Output output = Output::Summary;
+    std::string plotFile;
+    std::int64_t maxPasses = 1'000'000;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError {
+    std::string message;
+};
+
+using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+
+// GNU-style options: "--name value" and "--name=value".
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+std::string HelpText();
+
+} // namespace torvale::sim

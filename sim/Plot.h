@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace torvale::sim {
+
+// Draws a histogram of the reaction times with the stationary mean and the sample mean marked,
+// into a .png or .pdf file. Returns an error message, empty on success.
+std::string PlotHistogram(const std::vector<double>& times, double stationaryMean, double sampleMean,
+                          const std::string& file);
+
+} // namespace torvale::sim

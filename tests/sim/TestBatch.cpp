@@ -1,0 +1,203 @@
+#include "Batch.h"
+#include "Summary.h"
+
+#include "RecordingWindow.h"
+#include "Simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+namespace torvale::sim {
+namespace {
+
+ModelParameters Defaults()
+{
+    return {5, 1, 1, 0.5, 0.5, 10, 5};
+}
+
+struct Captured {
+    std::string text;
+    BatchResult result;
+};
+
+Captured RunCaptured(BatchSettings settings)
+{
+    Captured captured;
+    captured.result = RunBatch(settings, [&](std::string_view text) { captured.text += text; });
+    return captured;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(Batch, FirstSeriesLogMatchesTheWindowForTheSameGeneratorState)
+{
+    constexpr std::uint32_t seed = 86399999;
+    constexpr int reactions = 25;
+    testing::RecordingWindow window;
+    Simulation simulation(window);
+    simulation.FormCreate(seed);
+    std::vector<std::string> expected;
+    for (int r = 1; r <= reactions; ++r) {
+        simulation.ButtonBeginClick();
+        expected.push_back("# series 1 reaction " + std::to_string(r));
+        expected.insert(expected.end(), window.log.begin(), window.log.end());
+    }
+
+    BatchSettings settings;
+    settings.params = Defaults();
+    settings.reactions = reactions;
+    settings.seed = seed;
+    settings.output = Output::Log;
+    EXPECT_EQ(Lines(RunCaptured(settings).text), expected);
+}
+
+TEST(Batch, OutputIsTheSameForEveryNumberOfThreads)
+{
+    for (const Output output : {Output::Csv, Output::Log}) {
+        BatchSettings settings;
+        settings.params = Defaults();
+        settings.reactions = 300;
+        settings.series = 7;
+        settings.seed = 99;
+        settings.output = output;
+        const Captured one = RunCaptured(settings);
+        settings.threads = 3;
+        const Captured three = RunCaptured(settings);
+        EXPECT_EQ(one.text, three.text);
+        EXPECT_EQ(one.result.reactionTimes, three.result.reactionTimes);
+        EXPECT_EQ(Lines(one.text).size(), output == Output::Csv ? 7u * 300 : Lines(one.text).size());
+    }
+}
+
+TEST(Batch, CsvRowsCarryTheLevelsFromReactionToReaction)
+{
+    BatchSettings settings;
+    settings.params = Defaults();
+    settings.reactions = 3;
+    settings.series = 2;
+    settings.seed = 5;
+    settings.output = Output::Csv;
+    const auto rows = Lines(RunCaptured(settings).text);
+    ASSERT_EQ(rows.size(), 6u);
+    const auto field = [](const std::string& row, int index) {
+        std::istringstream in(row);
+        std::string value;
+        for (int i = 0; i <= index; ++i)
+            std::getline(in, value, ',');
+        return value;
+    };
+    EXPECT_EQ(rows[0].substr(0, 4), "1,1,");
+    EXPECT_EQ(field(rows[0], 3), "10");
+    EXPECT_EQ(field(rows[0], 4), "5");
+    EXPECT_EQ(field(rows[1], 4), field(rows[0], 5)); // start of reaction 2 = carry of reaction 1
+    EXPECT_EQ(field(rows[3], 0), "2");
+    EXPECT_EQ(field(rows[3], 4), "5"); // a new series starts at y0
+    EXPECT_EQ(std::stod(field(rows[2], 2)), RunCaptured(settings).result.reactionTimes[2]);
+}
+
+TEST(Batch, SeriesSeedsAreTheRunSeedThenWellMixed)
+{
+    EXPECT_EQ(SeriesSeed(1234, 1), 1234u);
+    std::set<std::uint32_t> seen;
+    for (std::int64_t s = 1; s <= 1000; ++s)
+        seen.insert(SeriesSeed(1234, s));
+    EXPECT_EQ(seen.size(), 1000u);
+    EXPECT_NE(SeriesSeed(1234, 2), SeriesSeed(1235, 2));
+}
+
+// Inhibition rises a1 per unit of work and falls a0 per unit of pause, so every reaction time is
+// A (1 + a1/a0) less the rise of its level over a0: a series' mean lies within M / (a0 R) of
+// the stationary mean, however the variates fall.
+TEST(Batch, MeanSettlesAtTheStationaryMean)
+{
+    const ModelParameters sets[] = {
+        Defaults(),
+        {2, 0.5, 2, 1, 0.3, 20, 0},
+        {10, 2, 1, 0.2, 2, 5, 5},
+        {1, 1, 0.25, 3, 1, 50, 25},
+    };
+    for (const ModelParameters& params : sets) {
+        BatchSettings settings;
+        settings.params = params;
+        settings.series = 4;
+        settings.reactions = 20000;
+        settings.seed = 2026;
+        settings.threads = 2;
+        settings.output = Output::Csv;
+        const Captured run = RunCaptured(settings);
+        const double stationary = params.A * (1 + params.a1 / params.a0);
+        EXPECT_NEAR(run.result.stationaryMean, stationary, 1e-12);
+
+        double sum = 0;
+        for (const std::string& row : Lines(run.text)) {
+            double time, mean, start, carry;
+            ASSERT_EQ(std::sscanf(row.c_str(), "%*d,%*d,%lf,%lf,%lf,%lf", &time, &mean, &start, &carry), 4);
+            ASSERT_NEAR(time, stationary - (carry - start) / params.a0, 1e-9 * stationary) << row;
+            sum += time;
+        }
+        const double mean = sum / (4.0 * 20000);
+        EXPECT_LE(std::abs(mean - stationary), params.M / (params.a0 * 20000)) << "A=" << params.A;
+        std::vector<double> times = run.result.reactionTimes;
+        EXPECT_GT(Summarize(times).standardDeviation, 0.1); // the times themselves do vary
+    }
+}
+
+TEST(Batch, PassLimitStopsTheRunAfterTheSeriesBeforeIt)
+{
+    BatchSettings settings;
+    settings.params = Defaults();
+    settings.params.c1 = 1e300; // work phases vanish
+    settings.reactions = 2;
+    settings.series = 3;
+    settings.seed = 1;
+    settings.maxPasses = 50;
+    settings.output = Output::Log;
+    const Captured one = RunCaptured(settings);
+    EXPECT_EQ(one.result.failure, "series 1, reaction 1: no reaction time after 50 passes (see --max-passes)");
+    EXPECT_EQ(Lines(one.text).size(), 1u + 50 + 49); // what it logged before the limit
+    settings.threads = 3;
+    const Captured three = RunCaptured(settings);
+    EXPECT_EQ(three.result.failure, one.result.failure);
+    EXPECT_EQ(three.text, one.text);
+}
+
+TEST(Batch, OverflowIsReportedWithItsPlace)
+{
+    BatchSettings settings;
+    settings.params = {5, 1e-300, 1, 0.5, 0.5, 1e10, 5};
+    settings.reactions = 100;
+    settings.seed = 649090867; // the first variate drawn is 0: the work phase would last 1e310
+    const Captured run = RunCaptured(settings);
+    EXPECT_EQ(run.result.failure, "series 1, reaction 1: Floating point overflow");
+}
+
+TEST(Summary, QuantilesInterpolateBetweenOrderStatistics)
+{
+    std::vector<double> times{11, 1, 10, 2, 9, 3, 8, 4, 7, 5, 6};
+    const Summary s = Summarize(times);
+    EXPECT_EQ(s.count, 11);
+    EXPECT_DOUBLE_EQ(s.mean, 6);
+    EXPECT_DOUBLE_EQ(s.standardDeviation, std::sqrt(11.0));
+    EXPECT_DOUBLE_EQ(s.standardError, 1);
+    EXPECT_EQ(s.minimum, 1);
+    EXPECT_EQ(s.maximum, 11);
+    EXPECT_EQ(s.quantiles, (std::array<double, 5>{2, 3.5, 6, 8.5, 10}));
+
+    std::vector<double> one{4};
+    EXPECT_EQ(Summarize(one).quantiles, (std::array<double, 5>{4, 4, 4, 4, 4}));
+    EXPECT_EQ(Summarize(one).standardError, 0);
+}
+
+} // namespace
+} // namespace torvale::sim

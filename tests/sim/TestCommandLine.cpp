@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built program with the given arguments.
+Outcome RunProgram(const std::string& arguments)
+{
+    const auto errFile = std::filesystem::temp_directory_path() / "torvale-sim-test.err";
+    const std::string command = std::string(TORVALE_SIM) + " " + arguments + " 2>" + errFile.string();
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 4096> buffer{};
+    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        outcome.out.append(buffer.data(), n);
+    outcome.status = WEXITSTATUS(pclose(pipe));
+    if (FILE* err = fopen(errFile.c_str(), "r")) {
+        for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), err)) > 0;)
+            outcome.err.append(buffer.data(), n);
+        fclose(err);
+    }
+    return outcome;
+}
+
+TEST(CommandLine, SummaryByDefault)
+{
+    const Outcome run = RunProgram("--seed 3 --reactions 200");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("reactions            200 (1 series of 200)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("stationary mean      10  = A (1 + a1/a0)"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(CommandLine, SeedFromTheClockIsPrinted)
+{
+    const Outcome run = RunProgram("--reactions 1 --csv");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err.rfind("torvale-sim: seed ", 0), 0u) << run.err;
+}
+
+TEST(CommandLine, RejectedParametersGiveTheWindowsMessagesInOrder)
+{
+    const Outcome run = RunProgram("--A=0 --c1 x --M -1");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "A less then or equal to 0\nOngeldige waarde: x\nC1 less then or equal to 0\n"
+                       "M less then or equal to 0\nY0 between 0 and M\n");
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus)
+{
+    const struct {
+        const char* arguments;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"--A 1e400", 1, "torvale-sim: Floating point overflow\n"},
+        {"--c1 1e300 --seed 1 --max-passes 10", 1,
+         "torvale-sim: series 1, reaction 1: no reaction time after 10 passes (see --max-passes)\n"},
+        {"--reactions", 2, "torvale-sim: option '--reactions' needs a value\nTry 'torvale-sim --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = RunProgram(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments;
+        EXPECT_EQ(run.err, c.err) << c.arguments;
+    }
+}
+
+TEST(CommandLine, PlotsAHistogram)
+{
+    const auto file = std::filesystem::temp_directory_path() / "torvale-sim-test.png";
+    std::filesystem::remove(file);
+    const Outcome run = RunProgram("--seed 1 --reactions 500 --csv --plot " + file.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_GT(std::filesystem::file_size(file), 1000u);
+}
+
+TEST(CommandLine, HelpNamesEveryOption)
+{
+    const Outcome run = RunProgram("--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : {"--A", "--a1", "--a0", "--c1", "--c0", "--M", "--y0", "--reactions", "--series",
+                               "--seed", "--threads", "--log", "--csv", "--plot", "--max-passes", "--version"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+} // namespace
