@@ -23,12 +23,13 @@ ModelParameters Defaults()
 void BM_TrialKernel(benchmark::State& bench)
 {
     const ModelParameters params = Defaults();
+    const TrialConstants constants = TrialConstants::From(params);
     TrialState state;
     state.ReactionNumber = 1;
     Lcg32 generator(12345);
     SilentObserver observer;
     for (auto _ : bench) {
-        SimulateTrial(params, state, generator, observer);
+        SimulateTrial(params, constants, state, generator, observer);
         ++state.ReactionNumber;
         benchmark::DoNotOptimize(state.Subtotal);
     }

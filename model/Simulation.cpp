@@ -93,7 +93,7 @@ bool Simulation::RunTrial()
 
     WindowObserver observer(window_, state_, decimalSeparator_);
     VariateSource& variates = variates_ ? *variates_ : generator_;
-    SimulateTrial(params_, state_, variates, observer);
+    SimulateTrial(params_, TrialConstants::From(params_), state_, variates, observer);
     return true;
 }
 

@@ -13,6 +13,21 @@ inline Extended StationaryMeanExtended(const ModelParameters& p)
     return p.A + Divide(p.a1, p.a0) * p.A;
 }
 
+// What a trial computes from the parameters alone, worked out in the wider type so that a
+// tiny c1 * M or a1 does not fail on its own.
+struct TrialConstants {
+    double workExponent;  // a1 / (c1 M): the work variate is u^workExponent
+    double decayExponent; // a0 / c0
+    double workScale;     // 1 / a1
+    double decayScale;    // 1 / a0
+
+    static TrialConstants From(const ModelParameters& p)
+    {
+        return {NarrowExponent(Divide(p.a1, Extended{p.c1} * p.M)), NarrowExponent(Divide(p.a0, p.c0)),
+                Store(Divide(1, p.a1)), Store(Divide(1, p.a0))};
+    }
+};
+
 // One reaction: alternating work and decay phases until the work time reaches A. Templated on
 // the variate source and on the observer that receives the points and log events, so a batch
 // run with a silent observer pays for nothing it does not use. Observer needs
@@ -20,15 +35,9 @@ inline Extended StationaryMeanExtended(const ModelParameters& p)
 //   void WorkLine(const TrialState&);   // after each work phase, the last one included
 //   void DecayLine(const TrialState&);  // after each decay phase of an unfinished trial
 template <class Variates, class Observer>
-void SimulateTrial(const ModelParameters& p, TrialState& s, Variates& variates, Observer& observer)
+void SimulateTrial(const ModelParameters& p, const TrialConstants& c, TrialState& s, Variates& variates,
+                   Observer& observer)
 {
-    // Constant through the trial, and worked out in the wider type so that a tiny c1 * M
-    // or a1 does not fail on its own.
-    const double workExponent = NarrowExponent(Divide(p.a1, Extended{p.c1} * p.M));
-    const double decayExponent = NarrowExponent(Divide(p.a0, p.c0));
-    const double workScale = Store(Divide(1, p.a1));
-    const double decayScale = Store(Divide(1, p.a0));
-
     s.asom = 0;
     s.N = 0;
     s.Subtotal = 0;
@@ -39,8 +48,8 @@ void SimulateTrial(const ModelParameters& p, TrialState& s, Variates& variates, 
     while (s.asom < p.A) {
         ++s.N;
         s.YBegin = s.Y;
-        const double b = Power(variates.NextVariate(), workExponent);
-        s.WTerm = Store((1 - b) * workScale * (p.M - s.Y));
+        const double b = Power(variates.NextVariate(), c.workExponent);
+        s.WTerm = Store((1 - b) * c.workScale * (p.M - s.Y));
         s.Y = Store(s.Y + p.a1 * s.WTerm);
         s.YEnd = s.Y;
         s.K = WorkPhase;
@@ -62,8 +71,8 @@ void SimulateTrial(const ModelParameters& p, TrialState& s, Variates& variates, 
         observer.WorkLine(s);
 
         s.YBegin = s.Y;
-        const double v = Power(variates.NextVariate(), decayExponent);
-        s.DTerm = Store((1 - v) * decayScale * s.Y);
+        const double v = Power(variates.NextVariate(), c.decayExponent);
+        s.DTerm = Store((1 - v) * c.decayScale * s.Y);
         s.Y = Store(s.Y - p.a0 * s.DTerm);
         s.YEnd = s.Y;
         s.K = DecayPhase;
@@ -84,3 +93,4 @@ void SimulateTrial(const ModelParameters& p, TrialState& s, Variates& variates, 
 }
 
 } // namespace torvale
+

@@ -7,3 +7,10 @@ ensure_packages "${BUILD_PACKAGES[@]}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 ctest --test-dir build --output-on-failure
+
+# The model tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
+      -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF
+cmake --build build-sanitize
+ctest --test-dir build-sanitize --output-on-failure -L model

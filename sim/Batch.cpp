@@ -123,6 +123,7 @@ public:
 
     BatchResult Execute()
     {
+        constants_ = TrialConstants::From(settings_.params);
         result_.stationaryMean = Store(StationaryMeanExtended(settings_.params));
         Store(2 * StationaryMeanExtended(settings_.params)); // the window's axis would fail first
         if (settings_.keepReactionTimes)
@@ -173,7 +174,7 @@ private:
                 text += "# series " + std::to_string(series) + " reaction " + std::to_string(reaction) + '\n';
             }
             try {
-                SimulateTrial(params, state, generator, observer);
+                SimulateTrial(params, constants_, state, generator, observer);
             } catch (const Failure& failure) {
                 Fail(series, text, Where(series, reaction) + failure.what());
                 return;
@@ -221,6 +222,7 @@ private:
     }
 
     const BatchSettings& settings_;
+    TrialConstants constants_{};
     OrderedWriter writer_;
     std::atomic<std::int64_t>* progress_;
     std::atomic<std::int64_t> nextSeries_{0};
