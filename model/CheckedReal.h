@@ -6,8 +6,9 @@
 #include <cmath>
 #include <limits>
 
-// Arithmetic faults are trapped instead of turning into infinities or NaNs. Expressions are
-// evaluated in the extended type, and a value is checked when it is stored as a 64-bit real.
+// Arithmetic faults are trapped instead of turning into infinities or NaNs: a value is checked
+// when it is stored as a 64-bit real. What extreme parameters could push out of range on the
+// way (their quotients and products) is worked out in the extended type first.
 namespace torvale {
 
 using Extended = long double;
