@@ -257,6 +257,30 @@ private slots:
         QCOMPARE(chart->ranges(), before);
     }
 
+    void extremeRangesStillDraw_data()
+    {
+        QTest::addColumn<QString>("m");
+        QTest::addColumn<QString>("c1"); // keeps c1 M at 1, so that work phases do not vanish
+        QTest::addColumn<QString>("a");  // within reach of work phases that short
+        QTest::newRow("tiny ceiling") << "1e-300" << "1e300" << "1e-301";
+        QTest::newRow("huge ceiling") << "1e300" << "1e-300" << "5";
+    }
+    void extremeRangesStillDraw()
+    {
+        QFETCH(QString, m);
+        QFETCH(QString, c1);
+        QFETCH(QString, a);
+        form->EditM->setText(m);
+        form->EditC1->setText(c1);
+        form->EditAcrit->setText(a);
+        form->EditY0->setText("0");
+        Start();
+        QVERIFY(dialogs->failures.isEmpty());
+        QCOMPARE(form->Chart1->ranges().y.upper, m.toDouble());
+        const QImage image = form->grab().toImage(); // drawing the charts must cope as well
+        QVERIFY(!image.isNull());
+    }
+
     void runawayTrialEndsAtTheLogCapacity()
     {
         form->EditC1->setText("1e300");
