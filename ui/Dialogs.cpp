@@ -3,12 +3,15 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QIcon>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace torvale::ui {
 namespace {
@@ -42,10 +45,13 @@ void ModalDialogs::notice(QWidget* parent, const QString& text)
     box.setWindowTitle(Title());
     auto* label = new QLabel(text, &box);
     label->setWordWrap(true);
+    // One row when it fits, wrapped at half the screen's width when it does not.
     const QScreen* screen = parent ? parent->screen() : box.screen();
-    label->setMaximumWidth(screen->availableGeometry().width() / 2);
+    const int widest = screen->availableGeometry().width() / 2;
+    label->setFixedWidth(std::min(widest, label->fontMetrics().horizontalAdvance(text) + 2));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setIcon(QIcon());
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     auto* layout = new QVBoxLayout(&box);
