@@ -30,8 +30,8 @@ void MarkValue(QCustomPlot& plot, double x, const QColor& colour, Qt::PenStyle s
 std::string PlotHistogram(const std::vector<double>& times, double stationaryMean, double sampleMean,
                           const std::string& file)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Nothing is shown: no display is needed, even where one is named but out of reach.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The run's own messages are the only ones on stderr.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
