@@ -30,7 +30,6 @@ public:
     bool RunTrial();
 
     void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
-    const std::string& DecimalSeparator() const { return decimalSeparator_; }
 
     Lcg32& Generator() { return generator_; }
     // Draws from source instead of the generator; nullptr goes back to the generator.
