@@ -73,11 +73,6 @@ int Chart::addSeries(const SeriesStyle& style)
     return graphCount() - 1;
 }
 
-QCPGraph* Chart::graph(int series) const
-{
-    return QCustomPlot::graph(series);
-}
-
 void Chart::clearSeries(int series)
 {
     graph(series)->data()->clear();

@@ -66,7 +66,6 @@ protected:
 private:
     void applyRanges();
     void rememberForUndo();
-    QCPGraph* graph(int series) const;
 
     QCPTextElement* title_ = nullptr;
     int inset_ = 1;

@@ -204,8 +204,9 @@ void TForm1::runHandler(const std::function<void()>& command)
     try {
         command();
     } catch (const std::exception& failure) {
-        showChanges();
+        showChanges(); // what the command drew before failing stays in view behind the box
         dialogs_->failure(this, QString::fromStdString(FailureBoxText(failure.what())));
+        return;
     }
     showChanges();
 }

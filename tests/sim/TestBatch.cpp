@@ -54,23 +54,14 @@ TEST(Batch, FirstSeriesLogMatchesTheWindowForTheSameGeneratorState)
         expected.insert(expected.end(), window.log.begin(), window.log.end());
     }
 
-    BatchSettings settings;
-    settings.params = Defaults();
-    settings.reactions = reactions;
-    settings.seed = seed;
-    settings.output = Output::Log;
+    const BatchSettings settings{.params = Defaults(), .reactions = reactions, .seed = seed, .output = Output::Log};
     EXPECT_EQ(Lines(RunCaptured(settings).text), expected);
 }
 
 TEST(Batch, OutputIsTheSameForEveryNumberOfThreads)
 {
     for (const Output output : {Output::Csv, Output::Log}) {
-        BatchSettings settings;
-        settings.params = Defaults();
-        settings.reactions = 300;
-        settings.series = 7;
-        settings.seed = 99;
-        settings.output = output;
+        BatchSettings settings{.params = Defaults(), .reactions = 300, .series = 7, .seed = 99, .output = output};
         const Captured one = RunCaptured(settings);
         settings.threads = 3;
         const Captured three = RunCaptured(settings);
@@ -82,12 +73,7 @@ TEST(Batch, OutputIsTheSameForEveryNumberOfThreads)
 
 TEST(Batch, CsvRowsCarryTheLevelsFromReactionToReaction)
 {
-    BatchSettings settings;
-    settings.params = Defaults();
-    settings.reactions = 3;
-    settings.series = 2;
-    settings.seed = 5;
-    settings.output = Output::Csv;
+    const BatchSettings settings{.params = Defaults(), .reactions = 3, .series = 2, .seed = 5, .output = Output::Csv};
     const auto rows = Lines(RunCaptured(settings).text);
     ASSERT_EQ(rows.size(), 6u);
     const auto field = [](const std::string& row, int index) {
@@ -128,13 +114,8 @@ TEST(Batch, MeanSettlesAtTheStationaryMean)
         {1, 1, 0.25, 3, 1, 50, 25},
     };
     for (const ModelParameters& params : sets) {
-        BatchSettings settings;
-        settings.params = params;
-        settings.series = 4;
-        settings.reactions = 20000;
-        settings.seed = 2026;
-        settings.threads = 2;
-        settings.output = Output::Csv;
+        const BatchSettings settings{
+            .params = params, .reactions = 20000, .series = 4, .seed = 2026, .threads = 2, .output = Output::Csv};
         const Captured run = RunCaptured(settings);
         const double stationary = params.A * (1 + params.a1 / params.a0);
         EXPECT_NEAR(run.result.stationaryMean, stationary, 1e-12);
@@ -155,14 +136,9 @@ TEST(Batch, MeanSettlesAtTheStationaryMean)
 
 TEST(Batch, PassLimitStopsTheRunAfterTheSeriesBeforeIt)
 {
-    BatchSettings settings;
-    settings.params = Defaults();
+    BatchSettings settings{.params = Defaults(), .reactions = 2, .series = 3, .seed = 1, .output = Output::Log,
+                           .maxPasses = 50};
     settings.params.c1 = 1e300; // work phases vanish
-    settings.reactions = 2;
-    settings.series = 3;
-    settings.seed = 1;
-    settings.maxPasses = 50;
-    settings.output = Output::Log;
     const Captured one = RunCaptured(settings);
     EXPECT_EQ(one.result.failure, "series 1, reaction 1: no reaction time after 50 passes (see --max-passes)");
     EXPECT_EQ(Lines(one.text).size(), 1u + 50 + 49); // what it logged before the limit
@@ -174,10 +150,8 @@ TEST(Batch, PassLimitStopsTheRunAfterTheSeriesBeforeIt)
 
 TEST(Batch, OverflowIsReportedWithItsPlace)
 {
-    BatchSettings settings;
-    settings.params = {5, 1e-300, 1, 0.5, 0.5, 1e10, 5};
-    settings.reactions = 100;
-    settings.seed = 649090867; // the first variate drawn is 0: the work phase would last 1e310
+    // the first variate drawn is 0: the work phase would last 1e310
+    const BatchSettings settings{.params = {5, 1e-300, 1, 0.5, 0.5, 1e10, 5}, .reactions = 100, .seed = 649090867};
     const Captured run = RunCaptured(settings);
     EXPECT_EQ(run.result.failure, "series 1, reaction 1: Floating point overflow");
 }
