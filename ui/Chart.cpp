@@ -1,6 +1,11 @@
 #include "Chart.h"
 
+#include <QAbstractScrollArea>
+#include <QPainter>
+#include <QRubberBand>
+
 #include <algorithm>
+#include <cmath>
 
 namespace torvale::ui {
 namespace {
@@ -30,6 +35,43 @@ QCPRange Padded(QCPRange wanted, int length, int inset)
     return QCPRange(wanted.lower - inset * perPixel, wanted.upper + inset * perPixel);
 }
 
+// Tick labels with as many digits as neighbouring ticks need to differ, however deep the zoom.
+class DistinctLabelTicker : public QCPAxisTicker {
+protected:
+    QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale& locale, QChar formatChar,
+                                       int precision) override
+    {
+        if (ticks.size() >= 2) {
+            const double step = std::abs(ticks[1] - ticks[0]);
+            const double largest = std::max(std::abs(ticks.front()), std::abs(ticks.back()));
+            if (step > 0 && largest > 0) {
+                const int needed = static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(step))) + 2;
+                precision = std::clamp(needed, precision, 17);
+            }
+        }
+        return QCPAxisTicker::createLabelVector(ticks, locale, formatChar, precision);
+    }
+};
+
+// The zoom rectangle: an outline only, so what lies under it stays as it is.
+class OutlineBand : public QRubberBand {
+public:
+    using QRubberBand::QRubberBand;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QRubberBand::resizeEvent(event);
+        setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(1, 1, -1, -1))));
+    }
+};
+
 } // namespace
 
 Chart::Chart(const QString& title, const QString& xTitle, const QString& yTitle, AxisRanges ranges,
@@ -38,7 +80,8 @@ Chart::Chart(const QString& title, const QString& xTitle, const QString& yTitle,
 {
     setFocusPolicy(Qt::NoFocus);
     setBackground(palette().color(QPalette::Button));
-    setAntialiasedElements(QCP::aePlottables | QCP::aeScatters);
+    // Lines and markers in their series' exact colours, not blended into the background.
+    setNotAntialiasedElements(QCP::aeAll);
     setInteractions({});
 
     title_ = new QCPTextElement(this, title, QFont(font().family(), font().pointSize() + 1, QFont::Bold));
@@ -53,8 +96,10 @@ Chart::Chart(const QString& title, const QString& xTitle, const QString& yTitle,
         frame->setTicks(false);
         frame->setTickLabels(false);
     }
-    for (QCPAxis* axis : {xAxis, yAxis})
+    for (QCPAxis* axis : {xAxis, yAxis}) {
         axis->grid()->setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
+        axis->setTicker(QSharedPointer<DistinctLabelTicker>::create());
+    }
     axisRect()->setBackground(Qt::NoBrush);
     applyRanges();
 }
@@ -163,12 +208,12 @@ void Chart::mousePressEvent(QMouseEvent* event)
     dragStart_ = event->position().toPoint();
     if (dragButton_ == Qt::LeftButton) {
         if (!rubberBand_)
-            rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+            rubberBand_ = new OutlineBand(QRubberBand::Rectangle, this);
         rubberBand_->setGeometry(QRect(dragStart_, QSize()));
         rubberBand_->show();
     } else {
         lastScrollPos_ = dragStart_;
-        scrolling_ = plotArea().contains(dragStart_);
+        scrolling_ = true;
     }
 }
 
@@ -178,7 +223,7 @@ void Chart::mouseMoveEvent(QMouseEvent* event)
     if (dragButton_ == Qt::LeftButton) {
         rubberBand_->setGeometry(QRect(dragStart_, pos).normalized());
     } else if (dragButton_ == Qt::RightButton && scrolling_) {
-        if (!plotArea().contains(pos)) {
+        if (!rect().contains(pos)) {
             scrolling_ = false; // until the button is released
             return;
         }
@@ -226,6 +271,14 @@ void Chart::mouseDoubleClickEvent(QMouseEvent* event)
 
 void Chart::wheelEvent(QWheelEvent* event)
 {
+    // The charts have no use for the wheel: it scrolls whatever area holds them. The library
+    // stops mouse events from passing to the parent, so they are handed on here.
+    for (QWidget* holder = parentWidget(); holder; holder = holder->parentWidget()) {
+        if (const auto* area = qobject_cast<QAbstractScrollArea*>(holder)) {
+            QCoreApplication::sendEvent(area->viewport(), event);
+            return;
+        }
+    }
     event->ignore();
 }
 

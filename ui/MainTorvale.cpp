@@ -77,7 +77,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     scrollArea_->setFocusPolicy(Qt::NoFocus);
     scrollArea_->setWidgetResizable(true);
     client_ = new QWidget;
-    client_->setMinimumSize(DesignClientSize);
+    client_->setMinimumSize(ContentSize);
     scrollArea_->setWidget(client_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

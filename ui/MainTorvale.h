@@ -63,8 +63,9 @@ public:
     // The chart and series index behind a series name.
     std::pair<Chart*, int> seriesPlace(Series series) const;
 
-    // The size of the client area the controls were placed for.
-    static constexpr QSize DesignClientSize{644, 553};
+    // The room the controls take, with the margin below the log box on the right as well: at
+    // design size only the vertical scroll bar is needed.
+    static constexpr QSize ContentSize{625, 553};
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -92,14 +92,29 @@ private slots:
         QCOMPARE(chart->ranges(), start);
     }
 
-    void scrollingStopsWhenThePointerLeavesThePlotArea()
+    void rightDragFromAnAxisScrolls_data()
+    {
+        QTest::addColumn<QPoint>("offset"); // from the plot area's edge to the start of the drag
+        QTest::newRow("time axis") << QPoint(0, 12);
+        QTest::newRow("value axis") << QPoint(-12, 0);
+    }
+    void rightDragFromAnAxisScrolls()
+    {
+        QFETCH(QPoint, offset);
+        const QRect area = chart->plotArea();
+        const QPoint from = (offset.y() > 0 ? QPoint(area.center().x(), area.bottom()) : QPoint(area.left(), area.center().y())) + offset;
+        Drag(chart.get(), Qt::RightButton, from, from + QPoint(-40, -40));
+        QVERIFY(chart->ranges().x.lower > 0);
+        QVERIFY(chart->ranges().y.lower < 0);
+    }
+
+    void scrollingStopsWhenThePointerLeavesTheChart()
     {
         const QPoint from = At(50, 25);
-        const QPoint outside(from.x(), chart->plotArea().top() - 30);
-        Drag(chart.get(), Qt::RightButton, from, outside, 1);
+        Drag(chart.get(), Qt::RightButton, from, QPoint(from.x(), -5), 1);
         QCOMPARE(chart->ranges().y, QCPRange(0, 50)); // left at the first move: nothing scrolled
-        Drag(chart.get(), Qt::RightButton, from, At(50, 20), 1);
-        QVERIFY(chart->ranges().y.lower > 0);
+        Drag(chart.get(), Qt::RightButton, from, QPoint(from.x(), chart->plotArea().top() - 5), 1);
+        QVERIFY(chart->ranges().y.lower < 0); // above the plot area is still on the chart
     }
 
     void scrollingHasNoBounds()
@@ -116,7 +131,85 @@ private slots:
         const AxisRanges start = chart->ranges();
         const QPoint title = chart->plotLayout()->element(0, 0)->outerRect().center();
         Drag(chart.get(), Qt::LeftButton, title, At(60, 10));
+        Drag(chart.get(), Qt::RightButton, title, At(60, 10));
         QCOMPARE(chart->ranges(), start);
+    }
+
+    void zoomBandIsAnOutlineOverAnUntouchedChart()
+    {
+        const QImage before = chart->grab().toImage();
+        const QPoint from = At(20, 40);
+        const QPoint to = At(60, 10);
+        const auto send = [this](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(at), chart->mapToGlobal(QPointF(at)), b, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(chart.get(), &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        const QImage during = chart->grab().toImage();
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+
+        const QRect band = QRect(from, to).normalized();
+        QCOMPARE(during.pixelColor(band.topLeft()), QColor(Qt::black));
+        QCOMPARE(during.pixelColor(band.bottomRight()), QColor(Qt::black));
+        for (const QPoint inside : {band.center(), band.topLeft() + QPoint(3, 3), band.bottomRight() - QPoint(3, 3)})
+            QCOMPARE(during.pixelColor(inside), before.pixelColor(inside));
+    }
+
+    void linesAndMarkersShowTheirExactColours()
+    {
+        const int line = chart->addSeries({Qt::red, true, {}});
+        const int markers = chart->addSeries({Qt::blue, false, {QCPScatterStyle::ssTriangle, 4, {}}});
+        chart->addPoint(line, 0, 25);
+        chart->addPoint(line, 100, 25);
+        chart->addPoint(markers, 50, 10);
+        chart->replot();
+        const QImage image = chart->grab().toImage();
+
+        const QRect area = chart->plotArea();
+        int row = qRound(chart->pixelOf(0, 25).y());
+        for (const int near : {row - 1, row + 1})
+            if (image.pixelColor(area.center().x(), near) == QColor(Qt::red))
+                row = near; // the library's pixel convention
+        for (int x = area.left() + 10; x < area.right() - 10; ++x) {
+            QCOMPARE(image.pixelColor(x, row), QColor(Qt::red));
+            for (const int beside : {row - 1, row + 1}) // no pale fringe either side
+                QVERIFY(image.pixelColor(x, beside).red() <= image.pixelColor(x, beside).green());
+        }
+        // the marker: its fill in the series colour, its outline black, nothing in between
+        const QPoint centre = At(50, 10);
+        QCOMPARE(image.pixelColor(centre + QPoint(0, 1)), QColor(Qt::blue));
+        QSet<QRgb> colours;
+        for (int dx = -5; dx <= 5; ++dx)
+            for (int dy = -5; dy <= 5; ++dy)
+                colours.insert(image.pixel(centre + QPoint(dx, dy)));
+        colours.remove(QColor(Qt::blue).rgb());
+        colours.remove(QColor(Qt::black).rgb());
+        colours.remove(image.pixel(centre + QPoint(-5, -5))); // the background
+        QVERIFY2(colours.size() <= 1, "blended marker edge"); // a grid dot may lie in the square
+    }
+
+    void deepZoomKeepsTickLabelsApart_data()
+    {
+        QTest::addColumn<double>("lower");
+        QTest::addColumn<double>("width");
+        QTest::newRow("twelve zooms in") << 10.909090909 << 3e-7;
+        QTest::newRow("near the double's precision") << 10.909090909 << 1e-13;
+        QTest::newRow("far from zero") << -1.234567e9 << 1e-3;
+        QTest::newRow("ordinary") << 0.0 << 25.0;
+    }
+    void deepZoomKeepsTickLabelsApart()
+    {
+        QFETCH(double, lower);
+        QFETCH(double, width);
+        chart->setXRange(QCPRange(lower, lower + width));
+        chart->refresh();
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        const QVector<QString> labels = chart->xAxis->tickVectorLabels();
+        QVERIFY(labels.size() >= 2);
+        QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        if (width == 25.0)
+            QCOMPARE(labels.front(), QString("0")); // no needless digits on ordinary ranges
     }
 };
 

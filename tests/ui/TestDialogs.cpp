@@ -81,6 +81,67 @@ private slots:
         QVERIFY(seen.labelWidth <= QGuiApplication::primaryScreen()->availableGeometry().width() / 2);
     }
 
+    void wrappingKeepsEveryCharacterAndEveryRowFits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("joiner"); // what the breaks took out
+        QTest::newRow("fits") << "A less then or equal to 0" << 1 << "";
+        QTest::newRow("words") << QString("word ").repeated(60).trimmed() << -1 << " ";
+        QTest::newRow("one long word") << QString("x").repeated(140) << -1 << "";
+        QTest::newRow("two spaces kept") << "Ongeldige waarde:  5" << 1 << "";
+    }
+    void wrappingKeepsEveryCharacterAndEveryRowFits()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, rows);
+        QFETCH(QString, joiner);
+        const QFontMetrics metrics(QApplication::font());
+        const int width = 200;
+        const QStringList wrapped = WrapToWidth(text, metrics, width).split('\n');
+        if (rows > 0)
+            QCOMPARE(wrapped.size(), rows);
+        else
+            QVERIFY(wrapped.size() > 1);
+        QCOMPARE(wrapped.join(joiner), text);
+        for (const QString& row : wrapped)
+            QVERIFY2(metrics.horizontalAdvance(row) <= width, qPrintable(row));
+    }
+
+    void noticeShowsAWordWiderThanHalfTheScreenWhole()
+    {
+        const QString text = "Ongeldige waarde: " + QString("1234567890").repeated(14);
+        const auto box = BuildNotice(nullptr, text);
+        const QLabel* label = box->findChild<QLabel*>();
+        const int widest = QGuiApplication::primaryScreen()->availableGeometry().width() / 2;
+        QVERIFY(label->text().count('\n') >= 1);
+        QCOMPARE(label->text().remove('\n').remove(' '), QString(text).remove(' '));
+        QVERIFY(label->sizeHint().width() <= widest);
+    }
+
+    void shortNoticeIsWiderThanItsTitle()
+    {
+        const auto box = BuildNotice(nullptr, "x");
+        QFont bold = box->font();
+        bold.setBold(true);
+        QVERIFY(box->width() >= QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 100);
+    }
+
+    void framesAreCentredOnTheScreen()
+    {
+        const QRect screen(0, 0, 1280, 800);
+        const QMargins frame(4, 24, 4, 4);
+        const QSize size(200, 100);
+        const QRect outer(CentredFramePosition(size, frame, screen), size.grownBy(frame));
+        QCOMPARE(outer.center(), screen.center());
+    }
+
+    void failureBoxHasAPlainOkButton()
+    {
+        const auto box = BuildFailureBox(nullptr, "Floating point overflow.");
+        QVERIFY(box->button(QMessageBox::Ok)->icon().isNull());
+    }
+
     void failureBoxHasTheStopIconAndOk()
     {
         Seen seen;

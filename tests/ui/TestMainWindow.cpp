@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace torvale::ui::testing {
 
@@ -290,6 +292,25 @@ private slots:
         QVERIFY(lines.size() > 5000);
         QVERIFY(lines.join('\n').size() <= LogMemo::Capacity);
         QVERIFY(Points(Series::Series2).isEmpty());
+    }
+
+    void atDesignSizeOnlyTheVerticalBarShowsAndTheWheelScrollsOverTheCharts()
+    {
+        form->showNormal();
+        form->setGeometry(255, 137, 652, 492);
+        QTest::qWait(20);
+        const auto* area = form->findChild<QScrollArea*>();
+        QVERIFY(area->verticalScrollBar()->isVisible());
+        QVERIFY(!area->horizontalScrollBar()->isVisible());
+
+        for (Chart* chart : {form->Chart2, form->Chart1}) {
+            area->verticalScrollBar()->setValue(0);
+            const QPointF at = chart->plotArea().center();
+            QWheelEvent wheel(at, chart->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(chart, &wheel);
+            QVERIFY(area->verticalScrollBar()->value() > 0);
+        }
     }
 
     void commaLocaleRejectsThePointTexts()
