@@ -13,13 +13,17 @@ namespace torvale {
 
 using Extended = long double;
 
+inline double Store(double value)
+{
+    if (!std::isfinite(value)) [[unlikely]] {
+        Fail(std::isnan(value) ? failure_text::InvalidOperation : failure_text::Overflow);
+    }
+    return value;
+}
+
 inline double Store(Extended value)
 {
-    const double stored = static_cast<double>(value);
-    if (!std::isfinite(stored)) [[unlikely]] {
-        Fail(std::isnan(stored) ? failure_text::InvalidOperation : failure_text::Overflow);
-    }
-    return stored;
+    return Store(static_cast<double>(value));
 }
 
 inline Extended Divide(Extended dividend, Extended divisor)
@@ -39,16 +43,6 @@ inline double NarrowExponent(Extended e)
     if (e > 0)
         return e > widest ? std::numeric_limits<double>::max() : std::max(static_cast<double>(e), smallest);
     return e < -widest ? -std::numeric_limits<double>::max() : std::min(static_cast<double>(e), -0.0);
-}
-
-// u^e for variates 0 <= u < 1: 1 when e is 0, 0 when u is 0 and e is positive.
-inline double Power(double u, double e)
-{
-    if (e == 0)
-        return 1.0;
-    if (u == 0 && e < 0) [[unlikely]]
-        Fail(failure_text::DivisionByZero);
-    return std::pow(u, e);
 }
 
 } // namespace torvale

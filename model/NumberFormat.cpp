@@ -11,25 +11,26 @@ namespace {
 
 constexpr int Decimals = 3;
 constexpr int SignificantDigits = 10;
-// Enough digits that a correctly rounded expansion of a double shows a rounding tie only when
-// the double lies exactly on it.
-constexpr int ExpansionDigits = 25;
+// Enough digits to settle almost every rounding at once; a value that looks like a tie at this
+// length is expanded exactly (a double never needs more than 767 significant digits).
+constexpr int QuickDigits = 25;
+constexpr int ExactDigits = 767;
 
 struct Decimal {
     std::string digits; // most significant first, no leading zeros; empty means zero
     int leadingPosition = 0; // power of ten of digits[0]
 };
 
-Decimal Expand(double magnitude)
+Decimal Expand(double magnitude, int significantDigits)
 {
-    std::array<char, 64> buffer{};
+    std::array<char, ExactDigits + 16> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                                      std::chars_format::scientific, ExpansionDigits - 1);
+                                      std::chars_format::scientific, significantDigits - 1);
     assert(result.ec == std::errc());
     const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
     const std::size_t e = text.find('e');
     Decimal d;
-    d.digits.reserve(ExpansionDigits);
+    d.digits.reserve(static_cast<std::size_t>(significantDigits));
     for (const char c : text.substr(0, e))
         if (c != '.')
             d.digits += c;
@@ -37,10 +38,33 @@ Decimal Expand(double magnitude)
     return d;
 }
 
+// How many leading digits are kept: those down to 10^-3, ten at the most.
+int KeptDigits(const Decimal& d)
+{
+    return std::min(SignificantDigits, d.leadingPosition + 1 + Decimals);
+}
+
+// Whether the digits dropped read 5000... or 4999..., where only the exact value can tell.
+bool LooksLikeATie(const Decimal& d)
+{
+    const int keep = KeptDigits(d);
+    if (keep < 0 || static_cast<std::size_t>(keep) >= d.digits.size())
+        return false;
+    const std::string_view dropped = std::string_view(d.digits).substr(static_cast<std::size_t>(keep) + 1);
+    return (d.digits[keep] == '5' && dropped.find_first_not_of('0') == std::string_view::npos)
+        || (d.digits[keep] == '4' && dropped.find_first_not_of('9') == std::string_view::npos);
+}
+
+Decimal ExactEnough(double magnitude)
+{
+    Decimal d = Expand(magnitude, QuickDigits);
+    return LooksLikeATie(d) ? Expand(magnitude, ExactDigits) : d;
+}
+
 // Keeps the digits down to 10^-3 and no more than ten of them, rounding half away from zero.
 Decimal Round(Decimal d)
 {
-    const int keep = std::min(SignificantDigits, d.leadingPosition + 1 + Decimals);
+    const int keep = KeptDigits(d);
     if (keep < 0)
         return {};
     const bool up = static_cast<std::size_t>(keep) < d.digits.size() && d.digits[keep] >= '5';
@@ -98,7 +122,7 @@ std::string FormatInt6(int value)
 
 std::string FormatFixed(double value, std::string_view decimalSeparator)
 {
-    const Decimal rounded = value == 0 ? Decimal{} : Round(Expand(std::fabs(value)));
+    const Decimal rounded = value == 0 ? Decimal{} : Round(ExactEnough(std::fabs(value)));
     if (rounded.digits.empty())
         return FixedForm(rounded, decimalSeparator);
     const std::string sign = value < 0 ? "-" : "";

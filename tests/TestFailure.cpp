@@ -1,5 +1,6 @@
 #include "CheckedReal.h"
 #include "Failure.h"
+#include "Power.h"
 
 #include <gtest/gtest.h>
 

@@ -41,6 +41,11 @@ TEST(FormatFixed, RoundsAndWrites)
         {-1.5e300, "-1.5E300"},
         {1.7976931348623157e308, "1.797693135E308"},
         {4.9e-324, "0.000"},
+        // ties settled on the exact binary value at any magnitude
+        {1.3038816605e+31, "1.30388166E31"},            // 13038816604999999999999997902848
+        {1.3038816605000002e+31, "1.303881661E31"},     // the next double, above the tie
+        {12345678905.0, "1.234567891E10"},              // exactly on the tie
+        {1329227995784915872903807060280344576.0, "1.329227996E36"}, // 2^120
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatFixed(c.value, "."), c.text) << c.value;

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 namespace torvale {
 namespace {
@@ -252,6 +253,81 @@ TEST(TrialWithTheGenerator, EveryValueStaysFiniteForManyReactions)
             ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     }
     EXPECT_EQ(window.Points(Series2).size(), 200u);
+}
+
+} // namespace
+} // namespace torvale
+
+namespace torvale {
+namespace {
+
+// Reaction times of a series of clicks in a fresh window whose generator starts at seed.
+std::vector<double> ReactionTimes(const std::array<std::string, 7>& boxes, std::uint32_t seed, int reactions)
+{
+    RecordingWindow window;
+    window.boxes = boxes;
+    Simulation simulation(window);
+    simulation.FormCreate(seed);
+    for (int i = 0; i < reactions; ++i)
+        simulation.ButtonBeginClick();
+    std::vector<double> times;
+    for (const Point& p : window.Points(Series2))
+        times.push_back(p.y);
+    return times;
+}
+
+std::string Text(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+}
+
+// Multiplying a1, a0, c0, M and y0 by one factor changes no reaction time: the levels scale,
+// the durations do not. At the ends of the range only the wider arithmetic keeps that true.
+TEST(LevelScaling, LeavesEveryReactionTimeAsItWas)
+{
+    const auto scaled = [](double k) {
+        return std::array<std::string, 7>{"5", Text(k * 1), Text(k * 1), "0.5", Text(k * 0.5), Text(k * 10),
+                                          Text(k * 5)};
+    };
+    const std::vector<double> unscaled = ReactionTimes(scaled(1), 2026, 20);
+    ASSERT_EQ(unscaled.size(), 20u);
+    for (const double k : {1e-310, 1e-308, 1e-300, 1e-200, 1e-151, 1e-100, 1e-10, 1e10, 1e100, 1e151, 1e200, 1e300}) {
+        SCOPED_TRACE(k);
+        const std::vector<double> times = ReactionTimes(scaled(k), 2026, 20);
+        ASSERT_EQ(times.size(), unscaled.size());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(times[i], unscaled[i], 1e-9 * unscaled[i]) << "reaction " << i + 1;
+    }
+}
+
+TEST_F(Trial, PauseEndingJustBelowZeroUnderTheLargestCeilingDoesNotOverflow)
+{
+    // b = 0.25, then a full pause whose rounding leaves Y a residue below 0; M - Y then lies
+    // beyond the 64-bit range, the work time it gives does not
+    window.SetBox(EditAcrit, "5e307");
+    window.SetBox(EditA1, "4");
+    window.SetBox(EditA0, "11");
+    window.SetBox(EditC1, Text(4 / DBL_MAX)); // b = u
+    window.SetBox(EditM, Text(DBL_MAX));
+    window.SetBox(EditY0, "0");
+    Feed({0.25, 0.0, 0.5, 0.5, 0.0, 0.0});
+    EXPECT_EQ(FailureOfStart(), "no failure");
+    EXPECT_GE(State().N, 2);
+}
+
+TEST(TrialWithTheGenerator, HugeRiseRateStillReachesA)
+{
+    // 1 - b is a rounding residue times 1/a1 with a1 near the largest real: in 64-bit reals the
+    // product vanishes and the trial never ends
+    const std::array<std::string, 7> boxes{"1e-16", "1.7e308", "1", "1e17", "0.5", "1.7e308", "0"};
+    RecordingWindow window;
+    window.boxes = boxes;
+    Simulation simulation(window);
+    simulation.FormCreate(2026);
+    simulation.ButtonBeginClick();
+    EXPECT_EQ(simulation.State().N, 1233);
 }
 
 } // namespace
