@@ -1,19 +1,18 @@
 #pragma once
 
-#include "Failure.h"
-
-#include <cmath>
+#include <cstddef>
 
 namespace torvale {
 
-// u^e for variates 0 <= u < 1: 1 when e is 0, 0 when u is 0 and e is positive.
-inline double Power(double u, double e)
-{
-    if (e == 0)
-        return 1.0;
-    if (u == 0 && e < 0) [[unlikely]]
-        Fail(failure_text::DivisionByZero);
-    return std::pow(u, e);
-}
+// u^e for variates 0 <= u < 1 and exponents e >= 0: 1 when e is 0, 0 when u is 0 and e is
+// positive. Within a relative 1e-13 of the exact value wherever that is 1e-300 or more, and a
+// few units in the last place where e log2 u is small. The same bits on every instruction set
+// and in both forms below.
+double Power(double u, double e);
+
+// The powers of a block of variates at once, vectorised; n a multiple of PowerBlockLanes, and
+// u and out hold that many values.
+inline constexpr std::size_t PowerBlockLanes = 8;
+void PowerBlock(const double* u, double e, double* out, std::size_t n);
 
 } // namespace torvale

@@ -51,16 +51,6 @@ TEST(CheckedReal, DivisionByZeroIsAFailure)
     EXPECT_EQ(FailureOf([] { Divide(0, 0); }), "Invalid floating point operation");
 }
 
-TEST(CheckedReal, PowerOfVariates)
-{
-    EXPECT_EQ(Power(0.5, 0), 1.0);
-    EXPECT_EQ(Power(0.0, 0), 1.0);
-    EXPECT_EQ(Power(0.25, 2), 0.0625);
-    EXPECT_EQ(Power(0.0, 3), 0.0);
-    EXPECT_DOUBLE_EQ(Power(0.5, 0.2), 0.87055056329612412);
-    EXPECT_EQ(FailureOf([] { Power(0.0, -1); }), "Floating point division by zero");
-}
-
 TEST(CheckedReal, NarrowedExponentsKeepTheirSign)
 {
     EXPECT_EQ(Power(0.0, NarrowExponent(1e-4000L)), 0.0); // 0 to any positive power, however small

@@ -1,0 +1,203 @@
+// The vectorised power, compiled once per instruction set and chosen at run time. Only
+// additions, subtractions, multiplications, divisions and bit operations are used, never a fused
+// multiply-add, so every instruction set rounds every step the same way.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "Power.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "Power.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#ifndef TORVALE_POWER_CONSTANTS
+#define TORVALE_POWER_CONSTANTS
+namespace torvale::power {
+
+// The exponent in the pieces the kernel needs, worked out once per block.
+struct Exponent {
+    double e;    // capped where every power is 0 anyway
+    double high; // e with its low 27 bits cleared: high * k is exact for |k| < 2^11
+    double low;  // e - high
+};
+
+inline Exponent Prepare(double e)
+{
+    // For u < 1, log2 u <= -2^-53 (about); beyond 2^63 every power is below 2^-1100.
+    const double capped = std::fmin(e, 0x1p63);
+    const double high = std::bit_cast<double>(std::bit_cast<std::uint64_t>(capped) & ~std::uint64_t{(1u << 27) - 1});
+    return {capped, high, capped - high};
+}
+
+} // namespace torvale::power
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace torvale::power::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<double>;
+using V = hn::Vec<D>;
+
+// a + b = s + error, exactly.
+HWY_INLINE void TwoSum(D d, V a, V b, V& s, V& error)
+{
+    (void)d;
+    s = a + b;
+    const V bb = s - a;
+    error = (a - (s - bb)) + (b - bb);
+}
+
+// a = high + low with high holding the top 26 bits, for exact products.
+HWY_INLINE void Split(D d, V a, V& high, V& low)
+{
+    const V c = hn::Set(d, 134217729.0) * a; // 2^27 + 1
+    high = c - (c - a);
+    low = a - high;
+}
+
+// a * b = p + error, exactly (Dekker), without a fused multiply-add.
+HWY_INLINE void TwoProduct(D d, V a, V b, V& p, V& error)
+{
+    V ah, al, bh, bl;
+    Split(d, a, ah, al);
+    Split(d, b, bh, bl);
+    p = a * b;
+    error = (((ah * bh - p) + ah * bl) + al * bh) + al * bl;
+}
+
+HWY_INLINE V Horner(D d, V x, const double* coefficients, int count)
+{
+    V sum = hn::Set(d, coefficients[count - 1]);
+    for (int i = count - 2; i >= 0; --i)
+        sum = sum * x + hn::Set(d, coefficients[i]);
+    return sum;
+}
+
+// 2/(2i + 3): ln m = 2f + f^3 (2/3 + 2/5 f^2 + ...) with f = (m - 1)/(m + 1).
+constexpr double AtanhTail[] = {2.0 / 3,  2.0 / 5,  2.0 / 7,  2.0 / 9,  2.0 / 11, 2.0 / 13,
+                                2.0 / 15, 2.0 / 17, 2.0 / 19, 2.0 / 21, 2.0 / 23};
+// 1/i! for exp on |y| <= ln2 / 2.
+constexpr double ExpSeries[] = {1.0,
+                                1.0,
+                                1.0 / 2,
+                                1.0 / 6,
+                                1.0 / 24,
+                                1.0 / 120,
+                                1.0 / 720,
+                                1.0 / 5040,
+                                1.0 / 40320,
+                                1.0 / 362880,
+                                1.0 / 3628800,
+                                1.0 / 39916800,
+                                1.0 / 479001600,
+                                1.0 / 6227020800,
+                                1.0 / 87178291200};
+
+// 2^n for integral n in [-1022, 1023], held as doubles.
+HWY_INLINE V TwoTo(D d, V n)
+{
+    const hn::RebindToUnsigned<D> du;
+    // 2^52 + 1023 + n carries 1023 + n in its low bits; shifted up they are the exponent field.
+    const V biased = n + hn::Set(d, 0x1p52 + 1023);
+    return hn::BitCast(d, hn::ShiftLeft<52>(hn::BitCast(du, biased)));
+}
+
+HWY_INLINE V PowerOf(D d, V u, const Exponent& x)
+{
+    const hn::RebindToUnsigned<D> du;
+    const V zero = hn::Zero(d);
+    const auto isZero = hn::Le(u, zero);
+
+    // u = 2^k m with m in [sqrt(1/2), sqrt(2)); subnormal u scaled up first.
+    const auto subnormal = hn::Lt(u, hn::Set(d, 0x1p-1022));
+    u = hn::IfThenElse(subnormal, u * hn::Set(d, 0x1p54), u);
+    const auto bits = hn::BitCast(du, u);
+    const auto field = hn::ShiftRight<52>(bits);
+    V m = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, 0x000FFFFFFFFFFFFFull)), hn::Set(du, 0x3FF0000000000000ull)));
+    const auto above = hn::Gt(m, hn::Set(d, 1.4142135623730951));
+    m = hn::IfThenElse(above, m * hn::Set(d, 0.5), m);
+    V k = hn::BitCast(d, hn::Or(field, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52 + 1023);
+    k = k - hn::IfThenElseZero(subnormal, hn::Set(d, 54.0)) + hn::IfThenElseZero(above, hn::Set(d, 1.0));
+
+    // f = (m - 1)/(m + 1) to about twice the precision of a double.
+    const V one = hn::Set(d, 1.0);
+    const V a = m - one; // exact
+    V bh, bl;
+    TwoSum(d, m, one, bh, bl);
+    const V fh = a / bh;
+    V p, pe;
+    TwoProduct(d, fh, bh, p, pe);
+    const V fl = (((a - p) - pe) - fh * bl) / bh;
+
+    // ln m = 2f + f^3 Q(f^2), then log2 m = ln m / ln 2, each as a pair of doubles.
+    const V z = fh * fh;
+    const V tail = fh * z * Horner(d, z, AtanhTail, 11);
+    const V lnHigh = fh + fh;
+    const V lnLowRaw = (fl + fl) + tail;
+    const V lnSum = lnHigh + lnLowRaw;
+    const V lnLow = lnLowRaw - (lnSum - lnHigh);
+    V lg, lge;
+    TwoProduct(d, lnSum, hn::Set(d, 0x1.71547652b82fep0), lg, lge);
+    const V lgLow = lge + (lnSum * hn::Set(d, 0x1.777d0ffda0d24p-56) + lnLow * hn::Set(d, 0x1.71547652b82fep0));
+
+    // t = e (k + lg + lgLow) = high + low.
+    const V e = hn::Set(d, x.e);
+    V r, re;
+    TwoProduct(d, e, lg, r, re);
+    V high, low;
+    TwoSum(d, hn::Set(d, x.high) * k, r, high, low); // the product is exact
+    low = low + (hn::Set(d, x.low) * k + (re + e * lgLow));
+
+    // 2^t = 2^n 2^r with n the integer nearest t and |r| <= 1/2.
+    high = hn::Max(high, hn::Set(d, -1200.0));
+    const V magic = hn::Set(d, 0x1.8p52);
+    const V n = (high + magic) - magic;
+    const V y = ((high - n) + low) * hn::Set(d, 0x1.62e42fefa39efp-1);
+    const V expY = Horner(d, y, ExpSeries, 15);
+
+    // Two steps, so that results below the normal range round once.
+    const V n1 = hn::Max(n, hn::Set(d, -1000.0));
+    const V result = (expY * TwoTo(d, n1)) * TwoTo(d, n - n1);
+    return hn::IfThenZeroElse(hn::Or(isZero, hn::Lt(n, hn::Set(d, -1100.0))), result);
+}
+
+void PowerBlockImpl(const double* HWY_RESTRICT u, const Exponent& x, double* HWY_RESTRICT out, std::size_t n)
+{
+    const D d;
+    for (std::size_t i = 0; i < n; i += hn::Lanes(d))
+        hn::StoreU(PowerOf(d, hn::LoadU(d, u + i), x), d, out + i);
+}
+
+} // namespace torvale::power::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace torvale {
+namespace power {
+HWY_EXPORT(PowerBlockImpl);
+} // namespace power
+
+void PowerBlock(const double* u, double e, double* out, std::size_t n)
+{
+    if (e == 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = 1.0;
+        return;
+    }
+    HWY_DYNAMIC_DISPATCH(power::PowerBlockImpl)(u, power::Prepare(e), out, n);
+}
+
+double Power(double u, double e)
+{
+    alignas(64) double in[PowerBlockLanes] = {u};
+    alignas(64) double out[PowerBlockLanes];
+    PowerBlock(in, e, out, PowerBlockLanes);
+    return out[0];
+}
+
+} // namespace torvale
+#endif
