@@ -165,7 +165,7 @@ HWY_INLINE V PowerOf(D d, V u, const Exponent& x)
     return hn::IfThenZeroElse(hn::Or(isZero, hn::Lt(n, hn::Set(d, -1100.0))), result);
 }
 
-void PowerBlockImpl(const double* HWY_RESTRICT u, const Exponent& x, double* HWY_RESTRICT out, std::size_t n)
+void PowerBlockImpl(const double* u, const Exponent& x, double* out, std::size_t n)
 {
     const D d;
     for (std::size_t i = 0; i < n; i += hn::Lanes(d))

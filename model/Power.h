@@ -11,7 +11,7 @@ namespace torvale {
 double Power(double u, double e);
 
 // The powers of a block of variates at once, vectorised; n a multiple of PowerBlockLanes, and
-// u and out hold that many values.
+// u and out hold that many values. out may be u itself.
 inline constexpr std::size_t PowerBlockLanes = 8;
 void PowerBlock(const double* u, double e, double* out, std::size_t n);
 

@@ -7,6 +7,7 @@
 #include "WindowPort.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace torvale {
 
@@ -138,6 +139,56 @@ void SimulateTrialWith(const ModelParameters& p, const TrialConstants& c, TrialS
                                   phases, observer);
     else
         detail::RunPasses<Extended>(p, c.workScale, c.decayScale, s, phases, observer);
+}
+
+enum class QuietOutcome { Done, Overflow, PassLimit };
+
+// A trial on the fast path with nothing observed, for batch runs that keep only the reaction
+// time, the carry level and the passes. The same operations in the same order as
+// SimulateTrialWith, so the same bits, without a check at every step: within the ordinary
+// bounds only the elapsed time can leave the 64-bit range, and it stays infinite once it has,
+// so one look at the end finds what a check at every step would. Stops early at the pass limit.
+// Only for trials where c.FastPathFrom(start level) holds.
+template <class Phases>
+QuietOutcome QuietTrial(const ModelParameters& p, const TrialConstants& c, TrialState& s, Phases& phases,
+                        std::int64_t maxPasses)
+{
+    const double workScale = static_cast<double>(c.workScale);
+    const double decayScale = static_cast<double>(c.decayScale);
+    const double A = p.A, a1 = p.a1, a0 = p.a0, M = p.M;
+    double y = s.ReactionNumber == 1 ? p.y0 : s.YCarry;
+    double asom = 0;
+    double subtotal = 0;
+    double carry = s.YCarry;
+    std::int64_t passes = 0;
+    while (asom < A) {
+        ++passes;
+        double work = (1 - phases.Work()) * workScale * (M - y);
+        y = y + a1 * work;
+        asom = asom + work;
+        const bool last = asom >= A;
+        if (last) {
+            const double excess = asom - A;
+            carry = y - excess * a1;
+            work = work - excess;
+        } else if (passes >= maxPasses) [[unlikely]] {
+            return QuietOutcome::PassLimit;
+        }
+        subtotal = subtotal + work;
+        const double decay = (1 - phases.Decay()) * decayScale * y;
+        y = y - a0 * decay;
+        subtotal = subtotal + decay;
+        if (last)
+            subtotal = subtotal - decay;
+    }
+    if (!std::isfinite(subtotal)) [[unlikely]]
+        return QuietOutcome::Overflow;
+    s.N = static_cast<std::int32_t>(passes);
+    s.Subtotal = subtotal;
+    s.YCarry = carry;
+    s.asom = asom;
+    s.Y = y;
+    return QuietOutcome::Done;
 }
 
 // The same, drawing the variates one at a time from a uniform source.

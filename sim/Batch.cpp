@@ -1,5 +1,7 @@
 #include "Batch.h"
 
+#include "BlockVariates.h"
+
 #include "Failure.h"
 #include "LogLine.h"
 #include "TrialKernel.h"
@@ -63,7 +65,7 @@ void AppendReal(std::string& text, double value)
 // Lets the series write in order: a series waits until every series before it has written.
 class OrderedWriter {
 public:
-    explicit OrderedWriter(const std::function<void(std::string_view)>& write) : write_(write) {}
+    explicit OrderedWriter(const Writer& write) : write_(write) {}
 
     // Writes and empties text once series may write; false when the run was stopped before that.
     bool Write(std::int64_t series, std::string& text)
@@ -72,8 +74,13 @@ public:
         changed_.wait(lock, [&] { return head_ == series || stopped_; });
         if (head_ != series)
             return false;
-        if (!text.empty())
-            write_(text);
+        if (!text.empty() && !write_(text)) {
+            // Nothing more can go out: every series stops.
+            stopped_ = true;
+            writeFailed_ = true;
+            changed_.notify_all();
+            return false;
+        }
         text.clear();
         return true;
     }
@@ -105,17 +112,24 @@ public:
         return stopped_;
     }
 
+    bool WriteFailed() const
+    {
+        const std::lock_guard lock(mutex_);
+        return writeFailed_;
+    }
+
 private:
-    const std::function<void(std::string_view)>& write_;
+    const Writer& write_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::int64_t head_ = 1;
     bool stopped_ = false;
+    bool writeFailed_ = false;
 };
 
 class Run {
 public:
-    Run(const BatchSettings& settings, const std::function<void(std::string_view)>& write,
+    Run(const BatchSettings& settings, const Writer& write,
         std::atomic<std::int64_t>* progress)
         : settings_(settings), writer_(write), progress_(progress)
     {
@@ -136,6 +150,7 @@ public:
             workers.emplace_back([this] { Work(); });
         Work();
         workers.clear();
+        result_.writeFailed = writer_.WriteFailed();
         return std::move(result_);
     }
 
@@ -160,7 +175,7 @@ private:
         const bool csv = settings_.output == Output::Csv;
         std::string text;
         BatchObserver<Log> observer(params, settings_.maxPasses, text);
-        Lcg32 generator(SeriesSeed(settings_.seed, series));
+        BlockVariates phases(SeriesSeed(settings_.seed, series), constants_);
         TrialState state;
         double* times = settings_.keepReactionTimes
             ? result_.reactionTimes.data() + (series - 1) * settings_.reactions
@@ -173,15 +188,8 @@ private:
             if constexpr (Log) {
                 text += "# series " + std::to_string(series) + " reaction " + std::to_string(reaction) + '\n';
             }
-            try {
-                SimulateTrial(params, constants_, state, generator, observer);
-            } catch (const Failure& failure) {
-                Fail(series, text, Where(series, reaction) + failure.what());
-                return;
-            } catch (const PassLimitReached&) {
-                Fail(series, text,
-                     Where(series, reaction) + "no reaction time after " + std::to_string(settings_.maxPasses)
-                         + " passes (see --max-passes)");
+            if (const auto failure = Simulate<Log>(start, state, phases, observer)) {
+                Fail(series, text, Where(series, reaction) + *failure);
                 return;
             }
             if (times)
@@ -205,6 +213,31 @@ private:
             progress_->fetch_add(unreported, std::memory_order_relaxed);
         if (writer_.Write(series, text))
             writer_.Finish(series);
+    }
+
+    // One reaction; what ended it early, if anything did.
+    template <bool Log>
+    std::optional<std::string> Simulate(double start, TrialState& state, BlockVariates& phases,
+                                        BatchObserver<Log>& observer) const
+    {
+        const auto passLimit = [this] {
+            return "no reaction time after " + std::to_string(settings_.maxPasses) + " passes (see --max-passes)";
+        };
+        if (!Log && constants_.FastPathFrom(start)) {
+            switch (QuietTrial(settings_.params, constants_, state, phases, settings_.maxPasses)) {
+            case QuietOutcome::Done: return std::nullopt;
+            case QuietOutcome::Overflow: return std::string(failure_text::Overflow);
+            case QuietOutcome::PassLimit: return passLimit();
+            }
+        }
+        try {
+            SimulateTrialWith(settings_.params, constants_, state, phases, observer);
+        } catch (const Failure& failure) {
+            return failure.what();
+        } catch (const PassLimitReached&) {
+            return passLimit();
+        }
+        return std::nullopt;
     }
 
     static std::string Where(std::int64_t series, std::int64_t reaction)
@@ -246,7 +279,7 @@ std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series)
     return static_cast<std::uint32_t>(SplitMix64((std::uint64_t{runSeed} << 32) ^ static_cast<std::uint64_t>(series)) >> 32);
 }
 
-BatchResult RunBatch(const BatchSettings& settings, const std::function<void(std::string_view)>& write,
+BatchResult RunBatch(const BatchSettings& settings, const Writer& write,
                      std::atomic<std::int64_t>* progress)
 {
     return Run(settings, write, progress).Execute();

@@ -29,15 +29,19 @@ struct BatchResult {
     // Series by series, when kept; on a failure only those of the series before it are whole.
     std::vector<double> reactionTimes;
     std::optional<std::string> failure;
+    bool writeFailed = false; // the output could not take the text: the run stopped there
 };
+
+// Takes the next piece of output text; false when it could not be written.
+using Writer = std::function<bool(std::string_view)>;
 
 // The seed of a series' generator: series 1 uses the run's seed as it stands, so that it draws
 // exactly what the window draws from that generator state.
 std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series);
 
 // Runs every series and writes the CSV rows or log lines in series order through write, the
-// same text whatever the number of threads. Completed reactions are added to progress.
-BatchResult RunBatch(const BatchSettings& settings, const std::function<void(std::string_view)>& write,
+// same text whatever the number of threads; a write that fails stops the run. Completed reactions are added to progress.
+BatchResult RunBatch(const BatchSettings& settings, const Writer& write,
                      std::atomic<std::int64_t>* progress = nullptr);
 
 inline constexpr std::string_view CsvHeader =

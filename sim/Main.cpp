@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -79,11 +81,26 @@ int Simulate(const Options& options)
     settings.maxPasses = options.maxPasses;
     settings.keepReactionTimes = options.output == Output::Summary || !options.plotFile.empty();
 
+    if (!options.plotFile.empty()) {
+        if (const std::string error = ProbePlotFile(options.plotFile); !error.empty()) {
+            std::cerr << Program << ": " << error << '\n';
+            return 1;
+        }
+    }
+
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    const auto write = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
-    if (options.output == Output::Csv)
-        write(CsvHeader);
+    // A full disk shows as an error on the stream, on this write or on the flush it causes.
+    const Writer write = [](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return !std::ferror(stdout);
+    };
+    const auto outputError = [] {
+        std::cerr << Program << ": cannot write the output: " << std::strerror(errno) << '\n';
+        return 1;
+    };
+    if (options.output == Output::Csv && !write(CsvHeader))
+        return outputError();
 
     std::atomic<std::int64_t> done{0};
     BatchResult result;
@@ -91,7 +108,8 @@ int Simulate(const Options& options)
         ProgressBar bar(done, settings.series * settings.reactions);
         result = RunBatch(settings, write, &done);
     }
-    std::fflush(stdout);
+    if (result.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout))
+        return outputError();
     if (result.failure) {
         std::cerr << Program << ": " << *result.failure << '\n';
         return 1;
@@ -103,8 +121,9 @@ int Simulate(const Options& options)
         summary = Summarize(times);
     }
     if (options.output == Output::Summary) {
-        std::cout << FormatSummary(summary, result.stationaryMean, settings.series, settings.reactions);
-        std::cout.flush();
+        const std::string text = FormatSummary(summary, result.stationaryMean, settings.series, settings.reactions);
+        if (!write(text) || std::fflush(stdout) != 0)
+            return outputError();
     }
     if (!options.plotFile.empty()) {
         const std::string error = PlotHistogram(result.reactionTimes, result.stationaryMean, summary.mean, options.plotFile);

@@ -5,6 +5,10 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <cmath>
 
 namespace torvale::sim {
@@ -78,6 +82,18 @@ std::string PlotHistogram(const std::vector<double>& times, double stationaryMea
     const QString path = QString::fromStdString(file);
     const bool saved = file.ends_with(".pdf") ? plot.savePdf(path, 800, 500) : plot.savePng(path, 800, 500);
     return saved ? std::string() : "cannot write '" + file + "'";
+}
+
+std::string ProbePlotFile(const std::string& file)
+{
+    const bool existed = std::filesystem::exists(file);
+    std::FILE* probe = std::fopen(file.c_str(), "ab");
+    if (!probe)
+        return "cannot write '" + file + "': " + std::strerror(errno);
+    std::fclose(probe);
+    if (!existed)
+        std::remove(file.c_str());
+    return {};
 }
 
 } // namespace torvale::sim

@@ -27,7 +27,7 @@ struct Captured {
 Captured RunCaptured(BatchSettings settings)
 {
     Captured captured;
-    captured.result = RunBatch(settings, [&](std::string_view text) { captured.text += text; });
+    captured.result = RunBatch(settings, [&](std::string_view text) { captured.text += text; return true; });
     return captured;
 }
 

@@ -87,6 +87,32 @@ TEST(CommandLine, PlotsAHistogram)
     EXPECT_GT(std::filesystem::file_size(file), 1000u);
 }
 
+// A full disk loses nothing silently: the run ends with a message and status 1.
+TEST(CommandLine, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
+{
+    for (const char* arguments : {"--seed 1 --reactions 100000 --csv", "--seed 1 --reactions 10", "--seed 1 --log"}) {
+        const Outcome run = RunProgram(std::string(arguments) + " >/dev/full");
+        EXPECT_EQ(run.status, 1) << arguments;
+        EXPECT_EQ(run.err, "torvale-sim: cannot write the output: No space left on device\n") << arguments;
+    }
+}
+
+TEST(CommandLine, UnwritablePlotFileIsReportedBeforeTheRun)
+{
+    // a run that would otherwise take long: every work variate rounds to 1
+    const Outcome run = RunProgram("--seed 1 --c1 1e300 --max-passes 1000000000 --plot /nonexistent/plot.png");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "torvale-sim: cannot write '/nonexistent/plot.png': No such file or directory\n");
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(CommandLine, ClosedPipeEndsQuietly)
+{
+    const Outcome run = RunProgram("--seed 1 --reactions 1000000 --csv | head -n 2");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "series,reaction,reaction_time,stationary_mean,start_level,carry_level,passes");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(CommandLine, HelpNamesEveryOption)
 {
     const Outcome run = RunProgram("--help");
