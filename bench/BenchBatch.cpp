@@ -15,7 +15,7 @@ void BM_BatchOneThread(benchmark::State& state)
     settings.threads = 1;
     for (auto _ : state) {
         const BatchResult result = RunBatch(settings, [](std::string_view) { return true; });
-        benchmark::DoNotOptimize(result.reactionTimes.data());
+        benchmark::DoNotOptimize(result.statistics.moments.mean);
     }
     state.SetItemsProcessed(state.iterations() * settings.reactions);
 }
@@ -32,7 +32,7 @@ void BM_BatchTwoThreads(benchmark::State& state)
     settings.threads = 2;
     for (auto _ : state) {
         const BatchResult result = RunBatch(settings, [](std::string_view) { return true; });
-        benchmark::DoNotOptimize(result.reactionTimes.data());
+        benchmark::DoNotOptimize(result.statistics.moments.mean);
     }
     state.SetItemsProcessed(state.iterations() * settings.reactions * settings.series);
 }

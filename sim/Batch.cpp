@@ -140,8 +140,8 @@ public:
         constants_ = TrialConstants::From(settings_.params);
         result_.stationaryMean = Store(StationaryMeanExtended(settings_.params));
         Store(2 * StationaryMeanExtended(settings_.params)); // the window's axis would fail first
-        if (settings_.keepReactionTimes)
-            result_.reactionTimes.assign(static_cast<std::size_t>(settings_.series * settings_.reactions), 0.0);
+        if (settings_.collectStatistics)
+            seriesMoments_.assign(static_cast<std::size_t>(settings_.series), Moments{});
 
         const auto threads = static_cast<unsigned>(
             std::max<std::int64_t>(1, std::min<std::int64_t>(settings_.threads, settings_.series)));
@@ -150,6 +150,9 @@ public:
             workers.emplace_back([this] { Work(); });
         Work();
         workers.clear();
+        // In series order, so that the sums come out the same whatever thread ran which series.
+        for (const Moments& m : seriesMoments_)
+            result_.statistics.moments.Merge(m);
         result_.writeFailed = writer_.WriteFailed();
         return std::move(result_);
     }
@@ -157,19 +160,22 @@ public:
 private:
     void Work()
     {
+        QuantileSketch sketch;
         for (;;) {
             const std::int64_t series = nextSeries_.fetch_add(1) + 1;
             if (series > settings_.series || writer_.Stopped())
-                return;
+                break;
             switch (settings_.output) {
-            case Output::Log: RunSeries<true>(series); break;
-            default: RunSeries<false>(series); break;
+            case Output::Log: RunSeries<true>(series, sketch); break;
+            default: RunSeries<false>(series, sketch); break;
             }
         }
+        const std::lock_guard lock(statisticsMutex_);
+        result_.statistics.sketch.Merge(sketch);
     }
 
     template <bool Log>
-    void RunSeries(std::int64_t series)
+    void RunSeries(std::int64_t series, QuantileSketch& sketch)
     {
         const ModelParameters& params = settings_.params;
         const bool csv = settings_.output == Output::Csv;
@@ -177,9 +183,7 @@ private:
         BatchObserver<Log> observer(params, settings_.maxPasses, text);
         BlockVariates phases(SeriesSeed(settings_.seed, series), constants_);
         TrialState state;
-        double* times = settings_.keepReactionTimes
-            ? result_.reactionTimes.data() + (series - 1) * settings_.reactions
-            : nullptr;
+        Moments* moments = settings_.collectStatistics ? &seriesMoments_[static_cast<std::size_t>(series - 1)] : nullptr;
         std::int64_t unreported = 0;
 
         for (std::int64_t reaction = 1; reaction <= settings_.reactions; ++reaction) {
@@ -192,8 +196,10 @@ private:
                 Fail(series, text, Where(series, reaction) + *failure);
                 return;
             }
-            if (times)
-                times[reaction - 1] = state.Subtotal;
+            if (moments) {
+                moments->Add(state.Subtotal);
+                sketch.Add(state.Subtotal);
+            }
             if (csv) {
                 text += std::to_string(series) + ',' + std::to_string(reaction) + ',';
                 for (const double value : {state.Subtotal, result_.stationaryMean, start, state.YCarry}) {
@@ -259,6 +265,8 @@ private:
     OrderedWriter writer_;
     std::atomic<std::int64_t>* progress_;
     std::atomic<std::int64_t> nextSeries_{0};
+    std::vector<Moments> seriesMoments_;
+    std::mutex statisticsMutex_;
     BatchResult result_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ModelParameters.h"
 #include "Options.h"
+#include "Statistics.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,13 +22,13 @@ struct BatchSettings {
     unsigned threads = 1;
     Output output = Output::Summary;
     std::int64_t maxPasses = 1'000'000;
-    bool keepReactionTimes = true;
+    bool collectStatistics = true; // for the summary and the histogram
 };
 
 struct BatchResult {
     double stationaryMean = 0;
-    // Series by series, when kept; on a failure only those of the series before it are whole.
-    std::vector<double> reactionTimes;
+    // Of every reaction time, when collected; the same whatever the number of threads.
+    Statistics statistics;
     std::optional<std::string> failure;
     bool writeFailed = false; // the output could not take the text: the run stopped there
 };

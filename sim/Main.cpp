@@ -79,7 +79,7 @@ int Simulate(const Options& options)
     settings.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     settings.output = options.output;
     settings.maxPasses = options.maxPasses;
-    settings.keepReactionTimes = options.output == Output::Summary || !options.plotFile.empty();
+    settings.collectStatistics = options.output == Output::Summary || !options.plotFile.empty();
 
     if (!options.plotFile.empty()) {
         if (const std::string error = ProbePlotFile(options.plotFile); !error.empty()) {
@@ -115,18 +115,14 @@ int Simulate(const Options& options)
         return 1;
     }
 
-    Summary summary;
-    if (settings.keepReactionTimes) {
-        std::vector<double> times = result.reactionTimes;
-        summary = Summarize(times);
-    }
+    const Summary summary = Summarize(result.statistics);
     if (options.output == Output::Summary) {
         const std::string text = FormatSummary(summary, result.stationaryMean, settings.series, settings.reactions);
         if (!write(text) || std::fflush(stdout) != 0)
             return outputError();
     }
     if (!options.plotFile.empty()) {
-        const std::string error = PlotHistogram(result.reactionTimes, result.stationaryMean, summary.mean, options.plotFile);
+        const std::string error = PlotHistogram(result.statistics.sketch, result.stationaryMean, summary.mean, options.plotFile);
         if (!error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;

@@ -31,7 +31,7 @@ void MarkValue(QCustomPlot& plot, double x, const QColor& colour, Qt::PenStyle s
 
 } // namespace
 
-std::string PlotHistogram(const std::vector<double>& times, double stationaryMean, double sampleMean,
+std::string PlotHistogram(const QuantileSketch& times, double stationaryMean, double sampleMean,
                           const std::string& file)
 {
     // Nothing is shown: no display is needed, even where one is named but out of reach.
@@ -44,20 +44,21 @@ std::string PlotHistogram(const std::vector<double>& times, double stationaryMea
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
 
-    const auto [low, high] = std::minmax_element(times.begin(), times.end());
-    const int bins = BinCount(times.size());
-    const double from = *low;
-    const double width = *high > *low ? (*high - *low) / bins : 1.0;
+    const int bins = BinCount(static_cast<std::size_t>(times.Count()));
+    const double from = times.Minimum();
+    const double width = times.Maximum() > from ? (times.Maximum() - from) / bins : 1.0;
     QVector<double> centres(bins), counts(bins, 0.0);
     for (int i = 0; i < bins; ++i)
         centres[i] = from + (i + 0.5) * width;
-    for (const double t : times)
-        counts[std::min(bins - 1, static_cast<int>((t - from) / width))] += 1;
+    // The sketch's buckets are far narrower than a bar: each falls in the bar of its midpoint.
+    times.ForEachBucket([&](double t, std::int64_t n) {
+        counts[std::clamp(static_cast<int>((t - from) / width), 0, bins - 1)] += static_cast<double>(n);
+    });
 
     QCustomPlot plot;
     plot.plotLayout()->insertRow(0);
     plot.plotLayout()->addElement(
-        0, 0, new QCPTextElement(&plot, QStringLiteral("Reaction times (n = %1)").arg(times.size()),
+        0, 0, new QCPTextElement(&plot, QStringLiteral("Reaction times (n = %1)").arg(times.Count()),
                                  QFont(plot.font().family(), 11, QFont::Bold)));
     auto* bars = new QCPBars(plot.xAxis, plot.yAxis);
     bars->setName(QStringLiteral("reactions"));

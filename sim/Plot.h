@@ -1,13 +1,14 @@
 #pragma once
 
+#include "Statistics.h"
+
 #include <string>
-#include <vector>
 
 namespace torvale::sim {
 
 // Draws a histogram of the reaction times with the stationary mean and the sample mean marked,
 // into a .png or .pdf file. Returns an error message, empty on success.
-std::string PlotHistogram(const std::vector<double>& times, double stationaryMean, double sampleMean,
+std::string PlotHistogram(const QuantileSketch& times, double stationaryMean, double sampleMean,
                           const std::string& file);
 
 // Whether the plot file can be written, before a long run makes it; an error message, empty

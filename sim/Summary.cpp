@@ -7,45 +7,6 @@
 
 namespace torvale::sim {
 
-Summary Summarize(std::vector<double>& times)
-{
-    Summary s;
-    s.count = static_cast<std::int64_t>(times.size());
-    if (times.empty())
-        return s;
-    const auto n = static_cast<double>(times.size());
-    double sum = 0;
-    for (const double t : times)
-        sum += t;
-    s.mean = sum / n;
-    double squares = 0;
-    for (const double t : times)
-        squares += (t - s.mean) * (t - s.mean);
-    s.standardDeviation = times.size() > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
-    s.standardError = s.standardDeviation / std::sqrt(n);
-    const auto [low, high] = std::minmax_element(times.begin(), times.end());
-    s.minimum = *low;
-    s.maximum = *high;
-
-    // Each quantile's order statistics lie after the previous one's, so the partial sorts
-    // work on ever shorter tails.
-    auto from = times.begin();
-    for (std::size_t q = 0; q < Summary::Levels.size(); ++q) {
-        const double h = (n - 1) * Summary::Levels[q];
-        const auto lower = static_cast<std::size_t>(std::floor(h));
-        const auto at = times.begin() + static_cast<std::ptrdiff_t>(lower);
-        std::nth_element(from, at, times.end());
-        double value = *at;
-        if (lower + 1 < times.size() && h > static_cast<double>(lower)) {
-            const double next = *std::min_element(at + 1, times.end());
-            value += (h - static_cast<double>(lower)) * (next - value);
-        }
-        s.quantiles[q] = value;
-        from = at;
-    }
-    return s;
-}
-
 namespace {
 
 // Locale-independent, like the rest of the output.

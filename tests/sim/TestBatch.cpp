@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -66,7 +67,11 @@ TEST(Batch, OutputIsTheSameForEveryNumberOfThreads)
         settings.threads = 3;
         const Captured three = RunCaptured(settings);
         EXPECT_EQ(one.text, three.text);
-        EXPECT_EQ(one.result.reactionTimes, three.result.reactionTimes);
+        const Summary a = Summarize(one.result.statistics);
+        const Summary b = Summarize(three.result.statistics);
+        EXPECT_EQ(a.mean, b.mean); // to the last bit
+        EXPECT_EQ(a.standardDeviation, b.standardDeviation);
+        EXPECT_EQ(a.quantiles, b.quantiles);
         EXPECT_EQ(Lines(one.text).size(), output == Output::Csv ? 7u * 300 : Lines(one.text).size());
     }
 }
@@ -89,7 +94,10 @@ TEST(Batch, CsvRowsCarryTheLevelsFromReactionToReaction)
     EXPECT_EQ(field(rows[1], 4), field(rows[0], 5)); // start of reaction 2 = carry of reaction 1
     EXPECT_EQ(field(rows[3], 0), "2");
     EXPECT_EQ(field(rows[3], 4), "5"); // a new series starts at y0
-    EXPECT_EQ(std::stod(field(rows[2], 2)), RunCaptured(settings).result.reactionTimes[2]);
+    double largest = 0;
+    for (const std::string& row : rows)
+        largest = std::max(largest, std::stod(field(row, 2)));
+    EXPECT_EQ(RunCaptured(settings).result.statistics.sketch.Maximum(), largest); // CSV and statistics agree
 }
 
 TEST(Batch, SeriesSeedsAreTheRunSeedThenWellMixed)
@@ -129,8 +137,7 @@ TEST(Batch, MeanSettlesAtTheStationaryMean)
         }
         const double mean = sum / (4.0 * 20000);
         EXPECT_LE(std::abs(mean - stationary), params.M / (params.a0 * 20000)) << "A=" << params.A;
-        std::vector<double> times = run.result.reactionTimes;
-        EXPECT_GT(Summarize(times).standardDeviation, 0.1); // the times themselves do vary
+        EXPECT_GT(Summarize(run.result.statistics).standardDeviation, 0.1); // the times themselves do vary
     }
 }
 
@@ -156,21 +163,73 @@ TEST(Batch, OverflowIsReportedWithItsPlace)
     EXPECT_EQ(run.result.failure, "series 1, reaction 1: Floating point overflow");
 }
 
+Statistics Of(const std::vector<double>& values)
+{
+    Statistics statistics;
+    for (const double x : values) {
+        statistics.moments.Add(x);
+        statistics.sketch.Add(x);
+    }
+    return statistics;
+}
+
 TEST(Summary, QuantilesInterpolateBetweenOrderStatistics)
 {
-    std::vector<double> times{11, 1, 10, 2, 9, 3, 8, 4, 7, 5, 6};
-    const Summary s = Summarize(times);
+    const Summary s = Summarize(Of({11, 1, 10, 2, 9, 3, 8, 4, 7, 5, 6}));
     EXPECT_EQ(s.count, 11);
     EXPECT_DOUBLE_EQ(s.mean, 6);
     EXPECT_DOUBLE_EQ(s.standardDeviation, std::sqrt(11.0));
     EXPECT_DOUBLE_EQ(s.standardError, 1);
     EXPECT_EQ(s.minimum, 1);
     EXPECT_EQ(s.maximum, 11);
-    EXPECT_EQ(s.quantiles, (std::array<double, 5>{2, 3.5, 6, 8.5, 10}));
+    const std::array<double, 5> exact{2, 3.5, 6, 8.5, 10};
+    for (std::size_t q = 0; q < exact.size(); ++q)
+        EXPECT_NEAR(s.quantiles[q], exact[q], 1e-5 * exact[q]);
 
-    std::vector<double> one{4};
-    EXPECT_EQ(Summarize(one).quantiles, (std::array<double, 5>{4, 4, 4, 4, 4}));
-    EXPECT_EQ(Summarize(one).standardError, 0);
+    const Summary one = Summarize(Of({4}));
+    EXPECT_EQ(one.quantiles, (std::array<double, 5>{4, 4, 4, 4, 4}));
+    EXPECT_EQ(one.standardError, 0);
+}
+
+TEST(Summary, SketchKeepsZerosNegativesAndOrder)
+{
+    const Summary s = Summarize(Of({-3, 0, 0, 2, -1e-300, 5e300, 0.5, 0, 7, -2, 1}));
+    EXPECT_EQ(s.minimum, -3);
+    EXPECT_EQ(s.maximum, 5e300);
+    // sorted: -3 -2 -1e-300 0 0 0 0.5 1 2 7 5e300
+    EXPECT_NEAR(s.quantiles[0], -2, 2e-5);
+    EXPECT_EQ(s.quantiles[2], 0);
+    EXPECT_NEAR(s.quantiles[4], 7, 7e-5);
+}
+
+// The quantiles of a million simulated reactions from the sketch, against the exact ones.
+TEST(Summary, SketchQuantilesOfAMillionReactionsWithinOneInAHundredThousand)
+{
+    const BatchSettings settings{
+        .params = Defaults(), .reactions = 100000, .series = 10, .seed = 2026, .threads = 2, .output = Output::Csv};
+    const Captured run = RunCaptured(settings);
+    std::vector<double> times;
+    times.reserve(1000000);
+    for (const std::string& row : Lines(run.text)) {
+        double time;
+        ASSERT_EQ(std::sscanf(row.c_str(), "%*d,%*d,%lf", &time), 1);
+        times.push_back(time);
+    }
+    ASSERT_EQ(times.size(), 1000000u);
+    std::sort(times.begin(), times.end());
+    const Summary s = Summarize(run.result.statistics);
+    EXPECT_EQ(s.minimum, times.front());
+    EXPECT_EQ(s.maximum, times.back());
+    for (std::size_t q = 0; q < Summary::Levels.size(); ++q) {
+        const double h = (times.size() - 1) * Summary::Levels[q];
+        const auto lower = static_cast<std::size_t>(h);
+        const double exact = times[lower] + (h - lower) * (times[lower + 1] - times[lower]);
+        EXPECT_NEAR(s.quantiles[q], exact, 1e-5 * exact) << Summary::Levels[q];
+    }
+    double sum = 0;
+    for (const double t : times)
+        sum += t;
+    EXPECT_NEAR(s.mean, sum / 1e6, 1e-12 * s.mean);
 }
 
 } // namespace

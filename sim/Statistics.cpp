@@ -1,0 +1,157 @@
+#include "Statistics.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace torvale::sim {
+namespace {
+
+constexpr int DroppedBits = 52 - QuantileSketch::MantissaBits;
+constexpr std::uint64_t BucketsPerBinade = std::uint64_t{1} << QuantileSketch::MantissaBits;
+
+void CountIn(std::map<std::uint64_t, std::vector<std::int64_t>>& binades, double magnitude)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    auto& binade = binades[bits >> 52];
+    if (binade.empty())
+        binade.assign(BucketsPerBinade, 0);
+    ++binade[(bits >> DroppedBits) & (BucketsPerBinade - 1)];
+}
+
+// The midpoint of a bucket of magnitudes.
+double Midpoint(std::uint64_t exponent, std::uint64_t bucket)
+{
+    const std::uint64_t first = (exponent << 52) | (bucket << DroppedBits);
+    const double low = std::bit_cast<double>(first);
+    const double high = std::bit_cast<double>(first + (std::uint64_t{1} << DroppedBits));
+    return low + (high - low) / 2;
+}
+
+} // namespace
+
+void Moments::Add(double x)
+{
+    ++count;
+    const double delta = x - mean;
+    mean += delta / static_cast<double>(count);
+    squares += delta * (x - mean);
+}
+
+void Moments::Merge(const Moments& other)
+{
+    if (other.count == 0)
+        return;
+    if (count == 0) {
+        *this = other;
+        return;
+    }
+    const auto n = static_cast<double>(count);
+    const auto m = static_cast<double>(other.count);
+    const double delta = other.mean - mean;
+    mean += delta * (m / (n + m));
+    squares += other.squares + delta * delta * (n * m / (n + m));
+    count += other.count;
+}
+
+void QuantileSketch::Add(double x)
+{
+    if (count_ == 0) {
+        minimum_ = maximum_ = x;
+    } else {
+        minimum_ = std::min(minimum_, x);
+        maximum_ = std::max(maximum_, x);
+    }
+    ++count_;
+    if (x > 0)
+        CountIn(positive_, x);
+    else if (x < 0)
+        CountIn(negative_, -x);
+    else
+        ++zeros_;
+}
+
+void QuantileSketch::Merge(const QuantileSketch& other)
+{
+    if (other.count_ == 0)
+        return;
+    if (count_ == 0) {
+        *this = other;
+        return;
+    }
+    minimum_ = std::min(minimum_, other.minimum_);
+    maximum_ = std::max(maximum_, other.maximum_);
+    count_ += other.count_;
+    zeros_ += other.zeros_;
+    for (auto* side : {&positive_, &negative_}) {
+        const auto& theirs = side == &positive_ ? other.positive_ : other.negative_;
+        for (const auto& [exponent, counts] : theirs) {
+            auto& mine = (*side)[exponent];
+            if (mine.empty())
+                mine = counts;
+            else
+                std::transform(mine.begin(), mine.end(), counts.begin(), mine.begin(), std::plus<>());
+        }
+    }
+}
+
+void QuantileSketch::ForEachBucket(const std::function<void(double, std::int64_t)>& visit) const
+{
+    const auto inRange = [this](double x) { return std::clamp(x, minimum_, maximum_); };
+    for (auto binade = negative_.rbegin(); binade != negative_.rend(); ++binade)
+        for (std::uint64_t bucket = BucketsPerBinade; bucket-- > 0;)
+            if (const std::int64_t n = binade->second[bucket])
+                visit(inRange(-Midpoint(binade->first, bucket)), n);
+    if (zeros_)
+        visit(0.0, zeros_);
+    for (const auto& [exponent, counts] : positive_)
+        for (std::uint64_t bucket = 0; bucket < BucketsPerBinade; ++bucket)
+            if (const std::int64_t n = counts[bucket])
+                visit(inRange(Midpoint(exponent, bucket)), n);
+}
+
+double QuantileSketch::ValueAtRank(std::int64_t rank) const
+{
+    if (rank <= 0)
+        return minimum_;
+    if (rank >= count_ - 1)
+        return maximum_;
+    std::int64_t seen = 0;
+    double value = maximum_;
+    bool found = false;
+    ForEachBucket([&](double x, std::int64_t n) {
+        if (!found && seen + n > rank) {
+            value = x;
+            found = true;
+        }
+        seen += n;
+    });
+    return value;
+}
+
+Summary Summarize(const Statistics& statistics)
+{
+    Summary s;
+    const Moments& m = statistics.moments;
+    const QuantileSketch& sketch = statistics.sketch;
+    s.count = m.count;
+    if (m.count == 0)
+        return s;
+    const auto n = static_cast<double>(m.count);
+    s.mean = m.mean;
+    s.standardDeviation = m.count > 1 ? std::sqrt(m.squares / (n - 1)) : 0.0;
+    s.standardError = s.standardDeviation / std::sqrt(n);
+    s.minimum = sketch.Minimum();
+    s.maximum = sketch.Maximum();
+    for (std::size_t q = 0; q < Summary::Levels.size(); ++q) {
+        const double h = (n - 1) * Summary::Levels[q];
+        const auto lower = static_cast<std::int64_t>(std::floor(h));
+        double value = sketch.ValueAtRank(lower);
+        if (h > static_cast<double>(lower))
+            value += (h - static_cast<double>(lower)) * (sketch.ValueAtRank(lower + 1) - value);
+        s.quantiles[q] = value;
+    }
+    return s;
+}
+
+} // namespace torvale::sim

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace torvale::sim {
+
+// Count, mean and sum of squared deviations (Welford), merged in a fixed order so that the
+// result does not depend on which thread saw which values.
+struct Moments {
+    std::int64_t count = 0;
+    double mean = 0;
+    double squares = 0;
+
+    void Add(double x);
+    void Merge(const Moments& other);
+};
+
+// The distribution of a stream of values in constant memory: each value is counted in a bucket
+// that keeps its sign, its exponent and the top 16 bits of its mantissa, so a bucket spans less
+// than 2^-16 of its values and its midpoint lies within 1e-5 (relative) of each of them. Memory
+// grows with the spread of the values (half a megabyte per power of two they cover), never with
+// their number. Buckets are found from the bits alone, the same on every processor.
+class QuantileSketch {
+public:
+    static constexpr int MantissaBits = 16;
+
+    void Add(double x);
+    void Merge(const QuantileSketch& other);
+
+    std::int64_t Count() const { return count_; }
+    double Minimum() const { return minimum_; }
+    double Maximum() const { return maximum_; }
+    // The value of the given rank (0 the smallest) in ascending order, within the bucket error;
+    // the smallest and the largest exactly.
+    double ValueAtRank(std::int64_t rank) const;
+    // Each occupied bucket in ascending order: a value standing for it, and its count.
+    void ForEachBucket(const std::function<void(double, std::int64_t)>& visit) const;
+
+private:
+    using Binade = std::vector<std::int64_t>;
+    std::map<std::uint64_t, Binade> positive_; // keyed by the exponent field
+    std::map<std::uint64_t, Binade> negative_; // keyed by the exponent field of |x|
+    std::int64_t zeros_ = 0;
+    std::int64_t count_ = 0;
+    double minimum_ = 0;
+    double maximum_ = 0;
+};
+
+// What the summary and the histogram need of the reaction times.
+struct Statistics {
+    Moments moments;
+    QuantileSketch sketch;
+};
+
+struct Summary {
+    std::int64_t count = 0;
+    double mean = 0;
+    double standardDeviation = 0; // with n - 1
+    double standardError = 0;
+    double minimum = 0;
+    double maximum = 0;
+    static constexpr std::array<double, 5> Levels{0.10, 0.25, 0.50, 0.75, 0.90};
+    std::array<double, 5> quantiles{}; // interpolated between order statistics
+};
+
+Summary Summarize(const Statistics& statistics);
+
+} // namespace torvale::sim
