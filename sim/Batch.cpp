@@ -11,6 +11,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace torvale::sim {
@@ -85,12 +86,14 @@ public:
         return true;
     }
 
-    // Called by the series that may write: the next one's turn.
+    // A series has written all it had: once the series before it have too, the next one's turn.
+    // A series with nothing to write finishes without waiting for its turn.
     void Finish(std::int64_t series)
     {
         {
             const std::lock_guard lock(mutex_);
-            if (head_ == series)
+            finished_.insert(series);
+            while (finished_.erase(head_))
                 ++head_;
         }
         changed_.notify_all();
@@ -123,6 +126,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::int64_t head_ = 1;
+    std::set<std::int64_t> finished_; // ahead of head_
     bool stopped_ = false;
     bool writeFailed_ = false;
 };
@@ -183,7 +187,7 @@ private:
         BatchObserver<Log> observer(params, settings_.maxPasses, text);
         BlockVariates phases(SeriesSeed(settings_.seed, series), constants_);
         TrialState state;
-        Moments* moments = settings_.collectStatistics ? &seriesMoments_[static_cast<std::size_t>(series - 1)] : nullptr;
+        Moments moments; // kept here until the series ends: neighbouring series run on other threads
         std::int64_t unreported = 0;
 
         for (std::int64_t reaction = 1; reaction <= settings_.reactions; ++reaction) {
@@ -196,8 +200,8 @@ private:
                 Fail(series, text, Where(series, reaction) + *failure);
                 return;
             }
-            if (moments) {
-                moments->Add(state.Subtotal);
+            if (settings_.collectStatistics) {
+                moments.Add(state.Subtotal);
                 sketch.Add(state.Subtotal);
             }
             if (csv) {
@@ -217,7 +221,9 @@ private:
         }
         if (progress_)
             progress_->fetch_add(unreported, std::memory_order_relaxed);
-        if (writer_.Write(series, text))
+        if (settings_.collectStatistics)
+            seriesMoments_[static_cast<std::size_t>(series - 1)] = moments;
+        if (text.empty() || writer_.Write(series, text))
             writer_.Finish(series);
     }
 

@@ -10,14 +10,6 @@ namespace {
 constexpr int DroppedBits = 52 - QuantileSketch::MantissaBits;
 constexpr std::uint64_t BucketsPerBinade = std::uint64_t{1} << QuantileSketch::MantissaBits;
 
-void CountIn(std::map<std::uint64_t, std::vector<std::int64_t>>& binades, double magnitude)
-{
-    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-    auto& binade = binades[bits >> 52];
-    if (binade.empty())
-        binade.assign(BucketsPerBinade, 0);
-    ++binade[(bits >> DroppedBits) & (BucketsPerBinade - 1)];
-}
 
 // The midpoint of a bucket of magnitudes.
 double Midpoint(std::uint64_t exponent, std::uint64_t bucket)
@@ -63,12 +55,20 @@ void QuantileSketch::Add(double x)
         maximum_ = std::max(maximum_, x);
     }
     ++count_;
-    if (x > 0)
-        CountIn(positive_, x);
-    else if (x < 0)
-        CountIn(negative_, -x);
-    else
+    if (x == 0) {
         ++zeros_;
+        return;
+    }
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t key = bits >> 52; // sign and exponent
+    if (key != last_.key || !last_.binade) {
+        auto& binade = (x > 0 ? positive_ : negative_)[key & 0x7FF];
+        if (binade.empty())
+            binade.assign(BucketsPerBinade, 0);
+        last_.key = key;
+        last_.binade = &binade;
+    }
+    ++(*last_.binade)[(bits >> DroppedBits) & (BucketsPerBinade - 1)];
 }
 
 void QuantileSketch::Merge(const QuantileSketch& other)

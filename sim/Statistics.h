@@ -46,6 +46,20 @@ private:
     std::map<std::uint64_t, Binade> negative_; // keyed by the exponent field of |x|
     std::int64_t zeros_ = 0;
     std::int64_t count_ = 0;
+    // Where the last value went: most values fall in the binade of the one before. Not copied,
+    // since it points into this sketch's own buckets.
+    struct LastBinade {
+        std::uint64_t key = 0;
+        Binade* binade = nullptr;
+        LastBinade() = default;
+        LastBinade(const LastBinade&) {}
+        LastBinade& operator=(const LastBinade&)
+        {
+            binade = nullptr;
+            return *this;
+        }
+    };
+    LastBinade last_;
     double minimum_ = 0;
     double maximum_ = 0;
 };
