@@ -77,6 +77,9 @@ HWY_INLINE V Horner(D d, V x, const double* coefficients, int count)
     return sum;
 }
 
+// Up to this |t| = |e log2 u| plain doubles keep the power within 1e-13.
+constexpr double FastLimit = 64.0;
+
 // 2/(2i + 3): ln m = 2f + f^3 (2/3 + 2/5 f^2 + ...) with f = (m - 1)/(m + 1).
 constexpr double AtanhTail[] = {2.0 / 3,  2.0 / 5,  2.0 / 7,  2.0 / 9,  2.0 / 11, 2.0 / 13,
                                 2.0 / 15, 2.0 / 17, 2.0 / 19, 2.0 / 21, 2.0 / 23};
@@ -123,34 +126,48 @@ HWY_INLINE V PowerOf(D d, V u, const Exponent& x)
     V k = hn::BitCast(d, hn::Or(field, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52 + 1023);
     k = k - hn::IfThenElseZero(subnormal, hn::Set(d, 54.0)) + hn::IfThenElseZero(above, hn::Set(d, 1.0));
 
-    // f = (m - 1)/(m + 1) to about twice the precision of a double.
+    // t = e log2 u in plain doubles: a few units in the last place of t, enough while |t| is
+    // small. log m = 2 atanh f with f = (m - 1)/(m + 1).
     const V one = hn::Set(d, 1.0);
-    const V a = m - one; // exact
-    V bh, bl;
-    TwoSum(d, m, one, bh, bl);
-    const V fh = a / bh;
-    V p, pe;
-    TwoProduct(d, fh, bh, p, pe);
-    const V fl = (((a - p) - pe) - fh * bl) / bh;
-
-    // ln m = 2f + f^3 Q(f^2), then log2 m = ln m / ln 2, each as a pair of doubles.
-    const V z = fh * fh;
-    const V tail = fh * z * Horner(d, z, AtanhTail, 11);
-    const V lnHigh = fh + fh;
-    const V lnLowRaw = (fl + fl) + tail;
-    const V lnSum = lnHigh + lnLowRaw;
-    const V lnLow = lnLowRaw - (lnSum - lnHigh);
-    V lg, lge;
-    TwoProduct(d, lnSum, hn::Set(d, 0x1.71547652b82fep0), lg, lge);
-    const V lgLow = lge + (lnSum * hn::Set(d, 0x1.777d0ffda0d24p-56) + lnLow * hn::Set(d, 0x1.71547652b82fep0));
-
-    // t = e (k + lg + lgLow) = high + low.
     const V e = hn::Set(d, x.e);
-    V r, re;
-    TwoProduct(d, e, lg, r, re);
-    V high, low;
-    TwoSum(d, hn::Set(d, x.high) * k, r, high, low); // the product is exact
-    low = low + (hn::Set(d, x.low) * k + (re + e * lgLow));
+    const V a = m - one; // exact
+    const V f = a / (m + one);
+    const V z = f * f;
+    const V lnM = (f + f) + f * z * Horner(d, z, AtanhTail, 9);
+    V high = e * (k + lnM * hn::Set(d, 0x1.71547652b82fep0));
+    V low = zero;
+
+    // Where |t| is larger its error would show in the power: t again from log2 m to about twice
+    // the precision of a double. The choice rests on t alone, so every path makes it alike.
+    const auto large = hn::Gt(hn::Abs(high), hn::Set(d, FastLimit));
+    if (!hn::AllFalse(d, large)) {
+        V bh, bl;
+        TwoSum(d, m, one, bh, bl);
+        const V fh = a / bh;
+        V p, pe;
+        TwoProduct(d, fh, bh, p, pe);
+        const V fl = (((a - p) - pe) - fh * bl) / bh;
+
+        // ln m = 2f + f^3 Q(f^2), then log2 m = ln m / ln 2, each as a pair of doubles.
+        const V zh = fh * fh;
+        const V tail = fh * zh * Horner(d, zh, AtanhTail, 11);
+        const V lnHigh = fh + fh;
+        const V lnLowRaw = (fl + fl) + tail;
+        const V lnSum = lnHigh + lnLowRaw;
+        const V lnLow = lnLowRaw - (lnSum - lnHigh);
+        V lg, lge;
+        TwoProduct(d, lnSum, hn::Set(d, 0x1.71547652b82fep0), lg, lge);
+        const V lgLow = lge + (lnSum * hn::Set(d, 0x1.777d0ffda0d24p-56) + lnLow * hn::Set(d, 0x1.71547652b82fep0));
+
+        // t = e (k + lg + lgLow) = high + low.
+        V r, re;
+        TwoProduct(d, e, lg, r, re);
+        V th, tl;
+        TwoSum(d, hn::Set(d, x.high) * k, r, th, tl); // the product is exact
+        tl = tl + (hn::Set(d, x.low) * k + (re + e * lgLow));
+        high = hn::IfThenElse(large, th, high);
+        low = hn::IfThenElse(large, tl, low);
+    }
 
     // 2^t = 2^n 2^r with n the integer nearest t and |r| <= 1/2.
     high = hn::Max(high, hn::Set(d, -1200.0));
