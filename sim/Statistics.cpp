@@ -22,6 +22,29 @@ double Midpoint(std::uint64_t exponent, std::uint64_t bucket)
 
 } // namespace
 
+void QuantileSketch::Binade::Carry(std::size_t bucket, std::int64_t units)
+{
+    if (high.empty())
+        high.assign(BucketsPerBinade, 0);
+    high[bucket] += units;
+}
+
+std::int64_t QuantileSketch::Binade::Count(std::size_t bucket) const
+{
+    return (high.empty() ? 0 : high[bucket] << 16) + low[bucket];
+}
+
+void QuantileSketch::Binade::Merge(const Binade& other)
+{
+    for (std::size_t bucket = 0; bucket < BucketsPerBinade; ++bucket) {
+        const std::int64_t sum = std::int64_t{low[bucket]} + other.low[bucket];
+        low[bucket] = static_cast<std::uint16_t>(sum);
+        const std::int64_t units = (sum >> 16) + (other.high.empty() ? 0 : other.high[bucket]);
+        if (units)
+            Carry(bucket, units);
+    }
+}
+
 void Moments::Add(double x)
 {
     ++count;
@@ -63,12 +86,12 @@ void QuantileSketch::Add(double x)
     const std::uint64_t key = bits >> 52; // sign and exponent
     if (key != last_.key || !last_.binade) {
         auto& binade = (x > 0 ? positive_ : negative_)[key & 0x7FF];
-        if (binade.empty())
-            binade.assign(BucketsPerBinade, 0);
+        if (binade.low.empty())
+            binade.low.assign(BucketsPerBinade, 0);
         last_.key = key;
         last_.binade = &binade;
     }
-    ++(*last_.binade)[(bits >> DroppedBits) & (BucketsPerBinade - 1)];
+    last_.binade->Add((bits >> DroppedBits) & (BucketsPerBinade - 1));
 }
 
 void QuantileSketch::Merge(const QuantileSketch& other)
@@ -87,10 +110,10 @@ void QuantileSketch::Merge(const QuantileSketch& other)
         const auto& theirs = side == &positive_ ? other.positive_ : other.negative_;
         for (const auto& [exponent, counts] : theirs) {
             auto& mine = (*side)[exponent];
-            if (mine.empty())
+            if (mine.low.empty())
                 mine = counts;
             else
-                std::transform(mine.begin(), mine.end(), counts.begin(), mine.begin(), std::plus<>());
+                mine.Merge(counts);
         }
     }
 }
@@ -100,13 +123,13 @@ void QuantileSketch::ForEachBucket(const std::function<void(double, std::int64_t
     const auto inRange = [this](double x) { return std::clamp(x, minimum_, maximum_); };
     for (auto binade = negative_.rbegin(); binade != negative_.rend(); ++binade)
         for (std::uint64_t bucket = BucketsPerBinade; bucket-- > 0;)
-            if (const std::int64_t n = binade->second[bucket])
+            if (const std::int64_t n = binade->second.Count(bucket))
                 visit(inRange(-Midpoint(binade->first, bucket)), n);
     if (zeros_)
         visit(0.0, zeros_);
     for (const auto& [exponent, counts] : positive_)
         for (std::uint64_t bucket = 0; bucket < BucketsPerBinade; ++bucket)
-            if (const std::int64_t n = counts[bucket])
+            if (const std::int64_t n = counts.Count(bucket))
                 visit(inRange(Midpoint(exponent, bucket)), n);
 }
 

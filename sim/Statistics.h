@@ -22,8 +22,9 @@ struct Moments {
 // The distribution of a stream of values in constant memory: each value is counted in a bucket
 // that keeps its sign, its exponent and the top 16 bits of its mantissa, so a bucket spans less
 // than 2^-16 of its values and its midpoint lies within 1e-5 (relative) of each of them. Memory
-// grows with the spread of the values (half a megabyte per power of two they cover), never with
-// their number. Buckets are found from the bits alone, the same on every processor.
+// grows with the spread of the values (128 KiB per power of two they cover, more for a bucket
+// that passes 65,535 values), never with their number. Buckets are found from the bits alone,
+// the same on every processor.
 class QuantileSketch {
 public:
     static constexpr int MantissaBits = 16;
@@ -41,7 +42,21 @@ public:
     void ForEachBucket(const std::function<void(double, std::int64_t)>& visit) const;
 
 private:
-    using Binade = std::vector<std::int64_t>;
+    // The counts of one power of two: 16 low bits each, small enough to stay in the cache, and
+    // the rest apart for the few buckets that need it.
+    struct Binade {
+        std::vector<std::uint16_t> low;
+        std::vector<std::int64_t> high; // in units of 2^16, once a bucket has wrapped
+
+        void Add(std::size_t bucket)
+        {
+            if (++low[bucket] == 0) [[unlikely]]
+                Carry(bucket, 1);
+        }
+        void Carry(std::size_t bucket, std::int64_t units);
+        std::int64_t Count(std::size_t bucket) const;
+        void Merge(const Binade& other);
+    };
     std::map<std::uint64_t, Binade> positive_; // keyed by the exponent field
     std::map<std::uint64_t, Binade> negative_; // keyed by the exponent field of |x|
     std::int64_t zeros_ = 0;

@@ -202,6 +202,23 @@ TEST(Summary, SketchKeepsZerosNegativesAndOrder)
     EXPECT_NEAR(s.quantiles[4], 7, 7e-5);
 }
 
+TEST(Summary, SketchCountsPastSixteenBitsAndMerges)
+{
+    QuantileSketch a, b;
+    a.Add(3);
+    for (int i = 0; i < 100000; ++i) {
+        a.Add(7);
+        b.Add(7);
+    }
+    b.Add(9);
+    a.Merge(b);
+    EXPECT_EQ(a.Count(), 200002);
+    EXPECT_EQ(a.ValueAtRank(0), 3);
+    EXPECT_NEAR(a.ValueAtRank(1), 7, 7e-5);
+    EXPECT_NEAR(a.ValueAtRank(200000), 7, 7e-5); // every 7 still counted
+    EXPECT_EQ(a.ValueAtRank(200001), 9);
+}
+
 // The quantiles of a million simulated reactions from the sketch, against the exact ones.
 TEST(Summary, SketchQuantilesOfAMillionReactionsWithinOneInAHundredThousand)
 {
