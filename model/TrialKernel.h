@@ -141,53 +141,78 @@ void SimulateTrialWith(const ModelParameters& p, const TrialConstants& c, TrialS
         detail::RunPasses<Extended>(p, c.workScale, c.decayScale, s, phases, observer);
 }
 
-enum class QuietOutcome { Done, Overflow, PassLimit };
-
 // A trial on the fast path with nothing observed, for batch runs that keep only the reaction
-// time, the carry level and the passes. The same operations in the same order as
-// SimulateTrialWith, so the same bits, without a check at every step: within the ordinary
+// time, the carry level and the passes: the same operations in the same order as
+// SimulateTrialWith, so the same bits, without a check at every step. Within the ordinary
 // bounds only the elapsed time can leave the 64-bit range, and it stays infinite once it has,
-// so one look at the end finds what a check at every step would. Stops early at the pass limit.
-// Only for trials where c.FastPathFrom(start level) holds.
-template <class Phases>
-QuietOutcome QuietTrial(const ModelParameters& p, const TrialConstants& c, TrialState& s, Phases& phases,
-                        std::int64_t maxPasses)
-{
-    const double workScale = static_cast<double>(c.workScale);
-    const double decayScale = static_cast<double>(c.decayScale);
-    const double A = p.A, a1 = p.a1, a0 = p.a0, M = p.M;
-    double y = s.ReactionNumber == 1 ? p.y0 : s.YCarry;
+// so one look at the end of the trial finds what a check at every step would.
+struct QuietTrial {
+    struct Constants {
+        double A, a1, a0, M, workScale, decayScale;
+
+        static Constants From(const ModelParameters& p, const TrialConstants& c)
+        {
+            return {p.A, p.a1, p.a0, p.M, static_cast<double>(c.workScale), static_cast<double>(c.decayScale)};
+        }
+    };
+
+    double y = 0;
     double asom = 0;
     double subtotal = 0;
-    double carry = s.YCarry;
+    double carry = 0;
     std::int64_t passes = 0;
-    while (asom < A) {
+
+    // A trial starting from the given level; only where c.FastPathFrom(start) holds.
+    explicit QuietTrial(double start) : y(start), carry(start) {}
+
+    // One pass, with its work and decay variates powered; true when it ended the trial.
+    bool Pass(const Constants& k, double b, double v)
+    {
         ++passes;
-        double work = (1 - phases.Work()) * workScale * (M - y);
-        y = y + a1 * work;
+        double work = (1 - b) * k.workScale * (k.M - y);
+        y = y + k.a1 * work;
         asom = asom + work;
-        const bool last = asom >= A;
+        const bool last = asom >= k.A;
         if (last) {
-            const double excess = asom - A;
-            carry = y - excess * a1;
+            // The last work phase ends the instant the work time reaches A.
+            const double excess = asom - k.A;
+            carry = y - excess * k.a1;
             work = work - excess;
-        } else if (passes >= maxPasses) [[unlikely]] {
-            return QuietOutcome::PassLimit;
         }
         subtotal = subtotal + work;
-        const double decay = (1 - phases.Decay()) * decayScale * y;
-        y = y - a0 * decay;
+        const double decay = (1 - v) * k.decayScale * y;
+        y = y - k.a0 * decay;
         subtotal = subtotal + decay;
         if (last)
-            subtotal = subtotal - decay;
+            subtotal = subtotal - decay; // the pause after it is not part of the reaction
+        return last;
     }
-    if (!std::isfinite(subtotal)) [[unlikely]]
+};
+
+enum class QuietOutcome { Done, Overflow, PassLimit };
+
+// A whole quiet trial from s.ReactionNumber and s.YCarry, leaving N, Subtotal, YCarry, asom
+// and Y in s; stops early at the pass limit.
+template <class Phases>
+QuietOutcome SimulateQuietly(const ModelParameters& p, const TrialConstants& c, TrialState& s, Phases& phases,
+                             std::int64_t maxPasses)
+{
+    const auto k = QuietTrial::Constants::From(p, c);
+    QuietTrial trial(s.ReactionNumber == 1 ? p.y0 : s.YCarry);
+    for (;;) {
+        const double b = phases.Work(); // before the decay variate, whatever the argument order
+        if (trial.Pass(k, b, phases.Decay()))
+            break;
+        if (trial.passes >= maxPasses) [[unlikely]]
+            return QuietOutcome::PassLimit;
+    }
+    if (!std::isfinite(trial.subtotal)) [[unlikely]]
         return QuietOutcome::Overflow;
-    s.N = static_cast<std::int32_t>(passes);
-    s.Subtotal = subtotal;
-    s.YCarry = carry;
-    s.asom = asom;
-    s.Y = y;
+    s.N = static_cast<std::int32_t>(trial.passes);
+    s.Subtotal = trial.subtotal;
+    s.YCarry = trial.carry;
+    s.asom = trial.asom;
+    s.Y = trial.y;
     return QuietOutcome::Done;
 }
 

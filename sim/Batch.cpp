@@ -236,7 +236,7 @@ private:
             return "no reaction time after " + std::to_string(settings_.maxPasses) + " passes (see --max-passes)";
         };
         if (!Log && constants_.FastPathFrom(start)) {
-            switch (QuietTrial(settings_.params, constants_, state, phases, settings_.maxPasses)) {
+            switch (SimulateQuietly(settings_.params, constants_, state, phases, settings_.maxPasses)) {
             case QuietOutcome::Done: return std::nullopt;
             case QuietOutcome::Overflow: return std::string(failure_text::Overflow);
             case QuietOutcome::PassLimit: return passLimit();
