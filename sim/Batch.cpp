@@ -10,7 +10,9 @@
 #include <array>
 #include <charconv>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -157,6 +159,8 @@ public:
         // In series order, so that the sums come out the same whatever thread ran which series.
         for (const Moments& m : seriesMoments_)
             result_.statistics.moments.Merge(m);
+        if (laneFailure_)
+            result_.failure = std::move(laneFailure_->message);
         result_.writeFailed = writer_.WriteFailed();
         return std::move(result_);
     }
@@ -165,6 +169,8 @@ private:
     void Work()
     {
         QuantileSketch sketch;
+        if (settings_.output == Output::Summary && Laneable())
+            WorkInLanes(sketch);
         for (;;) {
             const std::int64_t series = nextSeries_.fetch_add(1) + 1;
             if (series > settings_.series || writer_.Stopped())
@@ -176,6 +182,97 @@ private:
         }
         const std::lock_guard lock(statisticsMutex_);
         result_.statistics.sketch.Merge(sketch);
+    }
+
+    // Whether every reaction of the run stays on the fast path: the levels stay between 0 and
+    // the larger of M and y0, give or take rounding.
+    bool Laneable() const
+    {
+        return constants_.FastPathFrom(2 * std::max(settings_.params.M, settings_.params.y0));
+    }
+
+    // Summary runs: several series side by side on this thread, a pass of each in turn, so that
+    // the processor overlaps their independent recurrences. Each series gets exactly the numbers
+    // it would get alone. A failure stops the series after it; the earliest one is reported.
+    void WorkInLanes(QuantileSketch& sketch)
+    {
+        struct Lane {
+            std::int64_t series = 0; // none
+            std::int64_t reaction = 0;
+            std::optional<BlockVariates> phases;
+            QuietTrial trial{0.0};
+            Moments moments;
+        };
+        const auto k = QuietTrial::Constants::From(settings_.params, constants_);
+        const auto begin = [&](Lane& lane) {
+            lane.series = 0;
+            const std::int64_t series = nextSeries_.fetch_add(1) + 1;
+            if (series > settings_.series || series > failedSeries_.load())
+                return;
+            lane.series = series;
+            lane.reaction = 1;
+            lane.phases.emplace(SeriesSeed(settings_.seed, series), constants_);
+            lane.trial = QuietTrial(settings_.params.y0);
+            lane.moments = {};
+        };
+        const auto fail = [&](Lane& lane, std::string message) {
+            FailLane(lane.series, Where(lane.series, lane.reaction) + message);
+            lane.series = 0;
+        };
+
+        std::array<Lane, 8> lanes;
+        for (Lane& lane : lanes)
+            begin(lane);
+        std::int64_t unreported = 0;
+        for (bool busy = true; busy;) {
+            busy = false;
+            for (Lane& lane : lanes) {
+                if (!lane.series)
+                    continue;
+                busy = true;
+                const double b = lane.phases->Work(); // before the decay variate
+                if (!lane.trial.Pass(k, b, lane.phases->Decay())) {
+                    if (lane.trial.passes >= settings_.maxPasses) [[unlikely]]
+                        fail(lane, PassLimitText());
+                    continue;
+                }
+                const double time = lane.trial.subtotal;
+                if (!std::isfinite(time)) [[unlikely]] {
+                    fail(lane, std::string(failure_text::Overflow));
+                    continue;
+                }
+                lane.moments.Add(time);
+                sketch.Add(time);
+                if (progress_ && ++unreported == ProgressStep) {
+                    progress_->fetch_add(unreported, std::memory_order_relaxed);
+                    unreported = 0;
+                }
+                if (lane.reaction < settings_.reactions && lane.series < failedSeries_.load(std::memory_order_relaxed)) {
+                    ++lane.reaction;
+                    lane.trial = QuietTrial(lane.trial.carry);
+                } else {
+                    if (lane.reaction == settings_.reactions)
+                        seriesMoments_[static_cast<std::size_t>(lane.series - 1)] = lane.moments;
+                    begin(lane);
+                }
+            }
+        }
+        if (progress_)
+            progress_->fetch_add(unreported, std::memory_order_relaxed);
+    }
+
+    void FailLane(std::int64_t series, std::string message)
+    {
+        const std::lock_guard lock(statisticsMutex_);
+        if (series < failedSeries_.load()) {
+            failedSeries_.store(series);
+            laneFailure_ = LaneFailure{series, std::move(message)};
+        }
+    }
+
+    std::string PassLimitText() const
+    {
+        return "no reaction time after " + std::to_string(settings_.maxPasses) + " passes (see --max-passes)";
     }
 
     template <bool Log>
@@ -232,14 +329,11 @@ private:
     std::optional<std::string> Simulate(double start, TrialState& state, BlockVariates& phases,
                                         BatchObserver<Log>& observer) const
     {
-        const auto passLimit = [this] {
-            return "no reaction time after " + std::to_string(settings_.maxPasses) + " passes (see --max-passes)";
-        };
         if (!Log && constants_.FastPathFrom(start)) {
             switch (SimulateQuietly(settings_.params, constants_, state, phases, settings_.maxPasses)) {
             case QuietOutcome::Done: return std::nullopt;
             case QuietOutcome::Overflow: return std::string(failure_text::Overflow);
-            case QuietOutcome::PassLimit: return passLimit();
+            case QuietOutcome::PassLimit: return PassLimitText();
             }
         }
         try {
@@ -247,7 +341,7 @@ private:
         } catch (const Failure& failure) {
             return failure.what();
         } catch (const PassLimitReached&) {
-            return passLimit();
+            return PassLimitText();
         }
         return std::nullopt;
     }
@@ -273,6 +367,12 @@ private:
     std::atomic<std::int64_t> nextSeries_{0};
     std::vector<Moments> seriesMoments_;
     std::mutex statisticsMutex_;
+    struct LaneFailure {
+        std::int64_t series;
+        std::string message;
+    };
+    std::optional<LaneFailure> laneFailure_;
+    std::atomic<std::int64_t> failedSeries_{std::numeric_limits<std::int64_t>::max()};
     BatchResult result_;
 };
 
