@@ -5,38 +5,49 @@
 namespace torvale::sim {
 namespace {
 
-// What torvale-sim does for a summary, on one thread.
-void BM_BatchOneThread(benchmark::State& state)
+// What torvale-sim does for a summary of sixteen series of default parameters.
+void SummaryRun(benchmark::State& state, unsigned threads)
 {
     BatchSettings settings;
     settings.params = {5, 1, 1, 0.5, 0.5, 10, 5};
-    settings.reactions = 100000;
+    settings.reactions = 20000;
+    settings.series = 16;
+    settings.seed = 12345;
+    settings.threads = threads;
+    for (auto _ : state) {
+        const BatchResult result = RunBatch(settings, [](std::string_view) { return true; });
+        benchmark::DoNotOptimize(result.statistics.moments.Mean());
+    }
+    state.SetItemsProcessed(state.iterations() * settings.reactions * settings.series);
+}
+
+void BM_SummaryRunOneThread(benchmark::State& state)
+{
+    SummaryRun(state, 1);
+}
+BENCHMARK(BM_SummaryRunOneThread)->Unit(benchmark::kMillisecond);
+
+void BM_SummaryRunTwoThreads(benchmark::State& state)
+{
+    SummaryRun(state, 2);
+}
+BENCHMARK(BM_SummaryRunTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One long series: no other series to take turns with.
+void BM_OneSeriesOneThread(benchmark::State& state)
+{
+    BatchSettings settings;
+    settings.params = {5, 1, 1, 0.5, 0.5, 10, 5};
+    settings.reactions = 320000;
     settings.seed = 12345;
     settings.threads = 1;
     for (auto _ : state) {
         const BatchResult result = RunBatch(settings, [](std::string_view) { return true; });
-        benchmark::DoNotOptimize(result.statistics.moments.mean);
+        benchmark::DoNotOptimize(result.statistics.moments.Mean());
     }
     state.SetItemsProcessed(state.iterations() * settings.reactions);
 }
-BENCHMARK(BM_BatchOneThread)->Unit(benchmark::kMillisecond);
-
-// Two threads over two series of the same total length.
-void BM_BatchTwoThreads(benchmark::State& state)
-{
-    BatchSettings settings;
-    settings.params = {5, 1, 1, 0.5, 0.5, 10, 5};
-    settings.reactions = 50000;
-    settings.series = 2;
-    settings.seed = 12345;
-    settings.threads = 2;
-    for (auto _ : state) {
-        const BatchResult result = RunBatch(settings, [](std::string_view) { return true; });
-        benchmark::DoNotOptimize(result.statistics.moments.mean);
-    }
-    state.SetItemsProcessed(state.iterations() * settings.reactions * settings.series);
-}
-BENCHMARK(BM_BatchTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneSeriesOneThread)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace torvale::sim

@@ -30,12 +30,26 @@ public:
 
 private:
     static constexpr std::size_t Block = 32 * PowerBlockLanes;
+    // Four steps of x := a x + 1 at once: x := a^4 x + (a^3 + a^2 + a + 1), modulo 2^32.
+    static constexpr std::size_t Stride = 4;
+    static constexpr std::uint32_t Multiplier = Lcg32::Multiplier;
+    static constexpr std::uint32_t StrideMultiplier = Multiplier * Multiplier * Multiplier * Multiplier;
+    static constexpr std::uint32_t StrideIncrement = Multiplier * Multiplier * Multiplier + Multiplier * Multiplier + Multiplier + 1u;
 
     void Refill()
     {
+        // Four interleaved strides of the generator, so that its steps need not wait on each other.
+        std::array<std::uint32_t, 2 * Block> x;
+        for (std::size_t i = 0; i < Stride; ++i) {
+            generator_.Next();
+            x[i] = generator_.State();
+        }
+        for (std::size_t i = Stride; i < x.size(); ++i)
+            x[i] = StrideMultiplier * x[i - Stride] + StrideIncrement;
+        generator_.Seed(x.back());
         for (std::size_t i = 0; i < Block; ++i) {
-            work_[i] = generator_.Next();
-            decay_[i] = generator_.Next();
+            work_[i] = x[2 * i] * 0x1p-32;
+            decay_[i] = x[2 * i + 1] * 0x1p-32;
         }
         PowerBlock(work_.data(), workExponent_, work_.data(), Block);
         PowerBlock(decay_.data(), decayExponent_, decay_.data(), Block);

@@ -210,9 +210,12 @@ void PowerBlock(const double* u, double e, double* out, std::size_t n)
 
 double Power(double u, double e)
 {
+    if (e == 0)
+        return 1.0;
+    // One vector's worth, the rest of it idle: the same arithmetic as a block.
     alignas(64) double in[PowerBlockLanes] = {u};
     alignas(64) double out[PowerBlockLanes];
-    PowerBlock(in, e, out, PowerBlockLanes);
+    HWY_DYNAMIC_DISPATCH(power::PowerBlockImpl)(in, power::Prepare(e), out, 1);
     return out[0];
 }
 

@@ -14,11 +14,13 @@ public:
 // The 32-bit linear congruential generator: x := 134775813 * x + 1 (mod 2^32), u = x / 2^32.
 class Lcg32 final : public VariateSource {
 public:
+    static constexpr std::uint32_t Multiplier = 134775813u;
+
     explicit Lcg32(std::uint32_t seed = 0) : state_(seed) {}
 
     double Next()
     {
-        state_ = 134775813u * state_ + 1u;
+        state_ = Multiplier * state_ + 1u;
         return static_cast<double>(state_) * 0x1p-32;
     }
     double NextVariate() override { return Next(); }

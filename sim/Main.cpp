@@ -2,6 +2,7 @@
 #include "Failure.h"
 #include "Options.h"
 #include "Plot.h"
+#include "Simd.h"
 #include "Summary.h"
 #include "Uniform.h"
 #include "Validation.h"
@@ -150,6 +151,8 @@ int main(int argc, char* argv[])
         std::cerr << Program << ": " << error->message << "\nTry '" << Program << " --help'.\n";
         return 2;
     }
+    if (const auto refused = torvale::simd::ForceFromEnvironment())
+        std::cerr << Program << ": " << *refused << '\n';
     try {
         return Simulate(std::get<Options>(parsed));
     } catch (const torvale::Failure& failure) {

@@ -45,28 +45,33 @@ void QuantileSketch::Binade::Merge(const Binade& other)
     }
 }
 
-void Moments::Add(double x)
+double Moments::Mean() const
 {
-    ++count;
-    const double delta = x - mean;
-    mean += delta / static_cast<double>(count);
-    squares += delta * (x - mean);
+    return count_ ? shift_ + sum_ / static_cast<double>(count_) : 0.0;
+}
+
+double Moments::SquaredDeviations() const
+{
+    return count_ ? std::max(0.0, squares_ - sum_ * (sum_ / static_cast<double>(count_))) : 0.0;
 }
 
 void Moments::Merge(const Moments& other)
 {
-    if (other.count == 0)
+    if (other.count_ == 0)
         return;
-    if (count == 0) {
+    if (count_ == 0) {
         *this = other;
         return;
     }
-    const auto n = static_cast<double>(count);
-    const auto m = static_cast<double>(other.count);
-    const double delta = other.mean - mean;
-    mean += delta * (m / (n + m));
-    squares += other.squares + delta * delta * (n * m / (n + m));
-    count += other.count;
+    const auto n = static_cast<double>(count_);
+    const auto m = static_cast<double>(other.count_);
+    const double delta = other.Mean() - Mean();
+    const double mean = Mean() + delta * (m / (n + m));
+    const double squares = SquaredDeviations() + other.SquaredDeviations() + delta * delta * (n * m / (n + m));
+    count_ += other.count_;
+    shift_ = mean;
+    sum_ = 0;
+    squares_ = squares;
 }
 
 void QuantileSketch::Add(double x)
@@ -157,12 +162,12 @@ Summary Summarize(const Statistics& statistics)
     Summary s;
     const Moments& m = statistics.moments;
     const QuantileSketch& sketch = statistics.sketch;
-    s.count = m.count;
-    if (m.count == 0)
+    s.count = m.Count();
+    if (s.count == 0)
         return s;
-    const auto n = static_cast<double>(m.count);
-    s.mean = m.mean;
-    s.standardDeviation = m.count > 1 ? std::sqrt(m.squares / (n - 1)) : 0.0;
+    const auto n = static_cast<double>(s.count);
+    s.mean = m.Mean();
+    s.standardDeviation = s.count > 1 ? std::sqrt(m.SquaredDeviations() / (n - 1)) : 0.0;
     s.standardError = s.standardDeviation / std::sqrt(n);
     s.minimum = sketch.Minimum();
     s.maximum = sketch.Maximum();

@@ -8,15 +8,31 @@
 
 namespace torvale::sim {
 
-// Count, mean and sum of squared deviations (Welford), merged in a fixed order so that the
-// result does not depend on which thread saw which values.
-struct Moments {
-    std::int64_t count = 0;
-    double mean = 0;
-    double squares = 0;
-
-    void Add(double x);
+// Count, mean and sum of squared deviations, merged in a fixed order so that the result does
+// not depend on which thread saw which values. Values are summed as deviations from the first
+// one, which keeps the sums small without a division per value.
+class Moments {
+public:
+    void Add(double x)
+    {
+        if (count_ == 0)
+            shift_ = x;
+        const double d = x - shift_;
+        ++count_;
+        sum_ += d;
+        squares_ += d * d;
+    }
     void Merge(const Moments& other);
+
+    std::int64_t Count() const { return count_; }
+    double Mean() const;
+    double SquaredDeviations() const; // from the mean
+
+private:
+    std::int64_t count_ = 0;
+    double shift_ = 0;
+    double sum_ = 0;     // of x - shift
+    double squares_ = 0; // of (x - shift)^2
 };
 
 // The distribution of a stream of values in constant memory: each value is counted in a bucket

@@ -1,3 +1,5 @@
+#include "Simd.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,11 +16,12 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the built program with the given arguments.
-Outcome RunProgram(const std::string& arguments)
+// Runs the built program with the given arguments, and TORVALE_SIMD set when simd is not null.
+Outcome RunProgram(const std::string& arguments, const char* simd = nullptr)
 {
     const auto errFile = std::filesystem::temp_directory_path() / "torvale-sim-test.err";
-    const std::string command = std::string(TORVALE_SIM) + " " + arguments + " 2>" + errFile.string();
+    const std::string environment = simd ? std::string("TORVALE_SIMD=") + simd + " " : std::string("");
+    const std::string command = environment + std::string(TORVALE_SIM) + " " + arguments + " 2>" + errFile.string();
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer{};
@@ -111,6 +114,25 @@ TEST(CommandLine, ClosedPipeEndsQuietly)
     const Outcome run = RunProgram("--seed 1 --reactions 1000000 --csv | head -n 2");
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "series,reaction,reaction_time,stationary_mean,start_level,carry_level,passes");
     EXPECT_EQ(run.err, "");
+}
+
+// The same bytes from every vector path and any number of threads.
+TEST(CommandLine, OutputIsTheSameOnEveryVectorPathAndThreadCount)
+{
+    for (const char* arguments : {"--seed 7 --series 5 --reactions 2000 --csv", "--seed 7 --series 20 --reactions 5000",
+                                  "--seed 7 --series 2 --reactions 3 --log --c1 1e-200 --M 3e200 --y0 1e200"}) {
+        const Outcome reference = RunProgram(std::string("--threads 1 ") + arguments);
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        for (const char* path : {"avx512", "avx2", "scalar", "sse9"}) {
+            for (const char* threads : {"1", "2", "3"}) {
+                const Outcome run = RunProgram(std::string("--threads ") + threads + " " + arguments, path);
+                EXPECT_EQ(run.out, reference.out) << path << " with " << threads << " threads: " << arguments;
+            }
+        }
+    }
+    EXPECT_EQ(RunProgram("--seed 1 --reactions 1", "sse9").err,
+              "torvale-sim: TORVALE_SIMD: unknown vector path 'sse9' (avx512, avx2 or scalar); using "
+                  + torvale::simd::ActivePath() + "\n");
 }
 
 TEST(CommandLine, HelpNamesEveryOption)
