@@ -1,6 +1,7 @@
 // The vectorised power, compiled once per instruction set and chosen at run time. Only
-// additions, subtractions, multiplications, divisions and bit operations are used, never a fused
-// multiply-add, so every instruction set rounds every step the same way.
+// correctly rounded operations are used (additions, multiplications, divisions, fused
+// multiply-adds) and bit operations, so every instruction set rounds every step the same way;
+// where the processor has no fused multiply-add the C library's exact one stands in.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "Power.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -51,29 +52,36 @@ HWY_INLINE void TwoSum(D d, V a, V b, V& s, V& error)
     error = (a - (s - bb)) + (b - bb);
 }
 
-// a = high + low with high holding the top 26 bits, for exact products.
-HWY_INLINE void Split(D d, V a, V& high, V& low)
+// a * b + c rounded once, on every path.
+HWY_INLINE V Fma(D d, V a, V b, V c)
 {
-    const V c = hn::Set(d, 134217729.0) * a; // 2^27 + 1
-    high = c - (c - a);
-    low = a - high;
+#if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
+    constexpr std::size_t N = hn::MaxLanes(D());
+    alignas(16) double x[N], y[N], z[N];
+    hn::Store(a, d, x);
+    hn::Store(b, d, y);
+    hn::Store(c, d, z);
+    for (std::size_t i = 0; i < N; ++i)
+        x[i] = std::fma(x[i], y[i], z[i]);
+    return hn::Load(d, x);
+#else
+    (void)d;
+    return hn::MulAdd(a, b, c);
+#endif
 }
 
-// a * b = p + error, exactly (Dekker), without a fused multiply-add.
+// a * b = p + error, exactly.
 HWY_INLINE void TwoProduct(D d, V a, V b, V& p, V& error)
 {
-    V ah, al, bh, bl;
-    Split(d, a, ah, al);
-    Split(d, b, bh, bl);
     p = a * b;
-    error = (((ah * bh - p) + ah * bl) + al * bh) + al * bl;
+    error = Fma(d, a, b, hn::Neg(p));
 }
 
 HWY_INLINE V Horner(D d, V x, const double* coefficients, int count)
 {
     V sum = hn::Set(d, coefficients[count - 1]);
     for (int i = count - 2; i >= 0; --i)
-        sum = sum * x + hn::Set(d, coefficients[i]);
+        sum = Fma(d, sum, x, hn::Set(d, coefficients[i]));
     return sum;
 }
 
