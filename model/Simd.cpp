@@ -15,7 +15,8 @@ struct Path {
 };
 
 // Best first; the last one runs anywhere.
-constexpr std::array<Path, 3> Paths{{{"avx512", HWY_AVX3}, {"avx2", HWY_AVX2}, {"scalar", HWY_EMU128}}};
+// The last one is whichever plain x86-64 form this compiler builds.
+constexpr std::array<Path, 3> Paths{{{"avx512", HWY_AVX3}, {"avx2", HWY_AVX2}, {"scalar", HWY_STATIC_TARGET}}};
 
 } // namespace
 

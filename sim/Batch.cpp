@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "BlockVariates.h"
+#include "LaneKernel.h"
 
 #include "Failure.h"
 #include "LogLine.h"
@@ -191,74 +192,66 @@ private:
         return constants_.FastPathFrom(2 * std::max(settings_.params.M, settings_.params.y0));
     }
 
-    // Summary runs: several series side by side on this thread, a pass of each in turn, so that
-    // the processor overlaps their independent recurrences. Each series gets exactly the numbers
-    // it would get alone. A failure stops the series after it; the earliest one is reported.
+    // Summary runs: eight series side by side in the lanes of a vector on this thread. Each
+    // series gets exactly the numbers it would get alone. A failure stops the series after it;
+    // the earliest one is reported.
     void WorkInLanes(QuantileSketch& sketch)
     {
-        struct Lane {
+        struct Assignment {
             std::int64_t series = 0; // none
-            std::int64_t reaction = 0;
-            std::optional<BlockVariates> phases;
-            QuietTrial trial{0.0};
+            std::int64_t done = 0;   // reactions finished
             Moments moments;
         };
-        const auto k = QuietTrial::Constants::From(settings_.params, constants_);
-        const auto begin = [&](Lane& lane) {
-            lane.series = 0;
+        SeriesLanes lanes(SeriesLanes::Constants::From(settings_.params, constants_, settings_.maxPasses));
+        std::array<Assignment, SeriesLanes::Count> jobs;
+        const auto begin = [&](std::size_t lane) {
+            jobs[lane] = {};
+            lanes.Stop(lane);
             const std::int64_t series = nextSeries_.fetch_add(1) + 1;
             if (series > settings_.series || series > failedSeries_.load())
                 return;
-            lane.series = series;
-            lane.reaction = 1;
-            lane.phases.emplace(SeriesSeed(settings_.seed, series), constants_);
-            lane.trial = QuietTrial(settings_.params.y0);
-            lane.moments = {};
+            jobs[lane].series = series;
+            lanes.Start(lane, SeriesSeed(settings_.seed, series), settings_.params.y0, settings_.reactions);
         };
-        const auto fail = [&](Lane& lane, std::string message) {
-            FailLane(lane.series, Where(lane.series, lane.reaction) + message);
-            lane.series = 0;
+        const auto fail = [&](std::size_t lane, std::string message) {
+            FailLane(jobs[lane].series, Where(jobs[lane].series, jobs[lane].done + 1) + message);
+            begin(lane);
         };
 
-        std::array<Lane, 8> lanes;
-        for (Lane& lane : lanes)
+        for (std::size_t lane = 0; lane < SeriesLanes::Count; ++lane)
             begin(lane);
-        std::int64_t unreported = 0;
-        for (bool busy = true; busy;) {
-            busy = false;
-            for (Lane& lane : lanes) {
-                if (!lane.series)
+        while (lanes.AnyActive()) {
+            lanes.Run();
+            for (std::size_t lane = 0; lane < SeriesLanes::Count; ++lane) {
+                Assignment& job = jobs[lane];
+                if (!job.series)
                     continue;
-                busy = true;
-                const double b = lane.phases->Work(); // before the decay variate
-                if (!lane.trial.Pass(k, b, lane.phases->Decay())) {
-                    if (lane.trial.passes >= settings_.maxPasses) [[unlikely]]
-                        fail(lane, PassLimitText());
-                    continue;
+                const double* times = lanes.Times(lane);
+                const std::size_t finished = lanes.Finished(lane);
+                bool overflow = false;
+                for (std::size_t i = 0; i < finished && !overflow; ++i) {
+                    if (!std::isfinite(times[i])) [[unlikely]] {
+                        overflow = true;
+                        break;
+                    }
+                    job.moments.Add(times[i]);
+                    sketch.Add(times[i]);
+                    ++job.done;
                 }
-                const double time = lane.trial.subtotal;
-                if (!std::isfinite(time)) [[unlikely]] {
+                lanes.Take(lane);
+                if (progress_)
+                    progress_->fetch_add(static_cast<std::int64_t>(finished), std::memory_order_relaxed);
+                if (overflow)
                     fail(lane, std::string(failure_text::Overflow));
-                    continue;
-                }
-                lane.moments.Add(time);
-                sketch.Add(time);
-                if (progress_ && ++unreported == ProgressStep) {
-                    progress_->fetch_add(unreported, std::memory_order_relaxed);
-                    unreported = 0;
-                }
-                if (lane.reaction < settings_.reactions && lane.series < failedSeries_.load(std::memory_order_relaxed)) {
-                    ++lane.reaction;
-                    lane.trial = QuietTrial(lane.trial.carry);
-                } else {
-                    if (lane.reaction == settings_.reactions)
-                        seriesMoments_[static_cast<std::size_t>(lane.series - 1)] = lane.moments;
+                else if (lanes.AtPassLimit(lane))
+                    fail(lane, PassLimitText());
+                else if (job.done == settings_.reactions) {
+                    seriesMoments_[static_cast<std::size_t>(job.series - 1)] = job.moments;
                     begin(lane);
-                }
+                } else if (job.series > failedSeries_.load(std::memory_order_relaxed))
+                    begin(lane);
             }
         }
-        if (progress_)
-            progress_->fetch_add(unreported, std::memory_order_relaxed);
     }
 
     void FailLane(std::int64_t series, std::string message)

@@ -1,0 +1,171 @@
+// The series lanes, compiled once per instruction set and chosen at run time.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "LaneKernel.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "LaneKernel.h"
+#include "Power-inl.h"
+#include "Uniform.h"
+
+#ifndef TORVALE_LANE_JOB
+#define TORVALE_LANE_JOB
+namespace torvale::lanes {
+
+// What one run of the lanes works on.
+struct Job {
+    SeriesLanes::State& state;
+    const SeriesLanes::Constants& k;
+    power::Exponent work;
+    power::Exponent decay;
+};
+
+} // namespace torvale::lanes
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace torvale::lanes::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using power::HWY_NAMESPACE::D;
+using power::HWY_NAMESPACE::V;
+
+// The next variate of each lane's generator: x := a x + 1 modulo 2^32, u = x / 2^32.
+template <class DU, class VU>
+HWY_INLINE V NextVariate(D d, DU du, VU& x)
+{
+#if HWY_TARGET == HWY_SCALAR
+    x = hn::Set(du, (hn::GetLane(x) * Lcg32::Multiplier + 1) & 0xFFFFFFFFull);
+#else
+    const hn::Repartition<std::uint32_t, DU> du32;
+    x = hn::And(hn::Add(hn::MulEven(hn::BitCast(du32, x), hn::Set(du32, Lcg32::Multiplier)), hn::Set(du, 1)),
+                hn::Set(du, 0xFFFFFFFFull));
+#endif
+    // 2^52 + x, less 2^52: x exactly, as a double.
+    const V value = hn::BitCast(d, hn::Or(x, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52);
+    return value * hn::Set(d, 0x1p-32);
+}
+
+void RunImpl(const Job& job)
+{
+    const D d;
+    const hn::RebindToUnsigned<D> du;
+    const hn::RebindToSigned<D> di;
+    const std::size_t n = hn::Lanes(d);
+    SeriesLanes::State& s = job.state;
+    const SeriesLanes::Constants& k = job.k;
+    const V zero = hn::Zero(d);
+    const V one = hn::Set(d, 1.0);
+    const V A = hn::Set(d, k.A), a1 = hn::Set(d, k.a1), a0 = hn::Set(d, k.a0), M = hn::Set(d, k.M);
+    const V workScale = hn::Set(d, k.workScale), decayScale = hn::Set(d, k.decayScale);
+    const V maxPasses = hn::Set(d, k.maxPasses), capacity = hn::Set(d, double{SeriesLanes::Capacity});
+
+    for (bool event = false; !event;) {
+        for (std::size_t i = 0; i < SeriesLanes::Count; i += n) {
+            auto x = hn::Load(du, s.generator.data() + i);
+            const V b = power::HWY_NAMESPACE::PowerOf(d, NextVariate(d, du, x), job.work);
+            const V v = power::HWY_NAMESPACE::PowerOf(d, NextVariate(d, du, x), job.decay);
+            hn::Store(x, du, s.generator.data() + i);
+
+            // A pass, as QuietTrial::Pass makes it.
+            V y = hn::Load(d, s.y.data() + i);
+            V asom = hn::Load(d, s.asom.data() + i);
+            V subtotal = hn::Load(d, s.subtotal.data() + i);
+            V carry = hn::Load(d, s.carry.data() + i);
+            V work = (one - b) * workScale * (M - y);
+            y = y + a1 * work;
+            asom = asom + work;
+            const auto last = hn::Ge(asom, A);
+            const V excess = asom - A;
+            carry = hn::IfThenElse(last, y - excess * a1, carry);
+            work = hn::IfThenElse(last, work - excess, work);
+            subtotal = subtotal + work;
+            const V decay = (one - v) * decayScale * y;
+            y = y - a0 * decay;
+            subtotal = subtotal + decay;
+            subtotal = hn::IfThenElse(last, subtotal - decay, subtotal);
+            const V passes = hn::Load(d, s.passes.data() + i) + one;
+
+            // A finished reaction leaves its time in the next free place of its lane (the others
+            // write there too, to be overwritten) and the next one starts where it ended.
+            const auto active = hn::Gt(hn::Load(d, s.active.data() + i), zero);
+            const auto done = hn::And(last, active);
+            V kept = hn::Load(d, s.kept.data() + i);
+            const auto slot = hn::ConvertTo(di, kept) + hn::ConvertTo(di, hn::Iota(d, double(i)) * capacity);
+            hn::ScatterIndex(subtotal, d, s.times.data(), slot);
+            kept = kept + hn::IfThenElseZero(done, one);
+            const V remaining = hn::Load(d, s.remaining.data() + i) - hn::IfThenElseZero(done, one);
+            hn::Store(hn::IfThenElse(last, carry, y), d, s.y.data() + i);
+            hn::Store(hn::IfThenZeroElse(last, asom), d, s.asom.data() + i);
+            hn::Store(hn::IfThenZeroElse(last, subtotal), d, s.subtotal.data() + i);
+            hn::Store(carry, d, s.carry.data() + i);
+            hn::Store(hn::IfThenZeroElse(last, passes), d, s.passes.data() + i);
+            hn::Store(kept, d, s.kept.data() + i);
+            hn::Store(remaining, d, s.remaining.data() + i);
+
+            // Back to the caller once a lane has finished its series, filled its store or is
+            // stuck at the pass limit.
+            const auto stop = hn::Or(hn::Or(hn::Le(remaining, zero), hn::Ge(kept, capacity)),
+                                     hn::AndNot(last, hn::Ge(passes, maxPasses)));
+            event = event || !hn::AllFalse(d, hn::And(stop, active));
+        }
+    }
+}
+
+} // namespace torvale::lanes::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace torvale {
+namespace lanes {
+HWY_EXPORT(RunImpl);
+} // namespace lanes
+
+SeriesLanes::Constants SeriesLanes::Constants::From(const ModelParameters& p, const TrialConstants& c,
+                                                      std::int64_t maxPasses)
+{
+    const auto q = QuietTrial::Constants::From(p, c);
+    return {q.A, q.a1, q.a0, q.M, q.workScale, q.decayScale, c.workExponent, c.decayExponent,
+            static_cast<double>(maxPasses)};
+}
+
+void SeriesLanes::Start(std::size_t lane, std::uint32_t seed, double start, std::int64_t reactions)
+{
+    state_.generator[lane] = seed;
+    state_.y[lane] = start;
+    state_.carry[lane] = start;
+    state_.asom[lane] = 0;
+    state_.subtotal[lane] = 0;
+    state_.passes[lane] = 0;
+    state_.remaining[lane] = static_cast<double>(reactions);
+    state_.kept[lane] = 0;
+    state_.active[lane] = 1;
+}
+
+void SeriesLanes::Stop(std::size_t lane)
+{
+    state_.active[lane] = 0;
+    // What an idle lane goes on computing is never read; keep it ordinary.
+    state_.y[lane] = 0;
+    state_.asom[lane] = 0;
+    state_.subtotal[lane] = 0;
+    state_.passes[lane] = 0;
+    state_.kept[lane] = 0;
+}
+
+bool SeriesLanes::AnyActive() const
+{
+    for (const double a : state_.active)
+        if (a != 0)
+            return true;
+    return false;
+}
+
+void SeriesLanes::Run()
+{
+    const lanes::Job job{state_, k_, power::Prepare(k_.workExponent), power::Prepare(k_.decayExponent)};
+    HWY_DYNAMIC_DISPATCH(lanes::RunImpl)(job);
+}
+
+} // namespace torvale
+#endif

@@ -1,0 +1,177 @@
+// The vector power, for every instruction set: included once per target after
+// hwy/foreach_target.h. Only correctly rounded operations are used (additions,
+// multiplications, divisions, fused multiply-adds) and bit operations, so every instruction set
+// rounds every step the same way; where the processor has no fused multiply-add the C
+// library's exact one stands in.
+#if defined(TORVALE_POWER_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TORVALE_POWER_INL_H_
+#undef TORVALE_POWER_INL_H_
+#else
+#define TORVALE_POWER_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include "PowerExponent.h"
+
+#include <cmath>
+#include <cstddef>
+
+HWY_BEFORE_NAMESPACE();
+namespace torvale::power::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<double>;
+using V = hn::Vec<D>;
+
+// a + b = s + error, exactly.
+HWY_INLINE void TwoSum(D d, V a, V b, V& s, V& error)
+{
+    (void)d;
+    s = a + b;
+    const V bb = s - a;
+    error = (a - (s - bb)) + (b - bb);
+}
+
+// a * b + c rounded once, on every path.
+HWY_INLINE V Fma(D d, V a, V b, V c)
+{
+#if HWY_TARGET == HWY_EMU128 || HWY_TARGET == HWY_SCALAR
+    constexpr std::size_t N = hn::MaxLanes(D());
+    alignas(16) double x[N], y[N], z[N];
+    hn::Store(a, d, x);
+    hn::Store(b, d, y);
+    hn::Store(c, d, z);
+    for (std::size_t i = 0; i < N; ++i)
+        x[i] = std::fma(x[i], y[i], z[i]);
+    return hn::Load(d, x);
+#else
+    (void)d;
+    return hn::MulAdd(a, b, c);
+#endif
+}
+
+// a * b = p + error, exactly.
+HWY_INLINE void TwoProduct(D d, V a, V b, V& p, V& error)
+{
+    p = a * b;
+    error = Fma(d, a, b, hn::Neg(p));
+}
+
+HWY_INLINE V Horner(D d, V x, const double* coefficients, int count)
+{
+    V sum = hn::Set(d, coefficients[count - 1]);
+    for (int i = count - 2; i >= 0; --i)
+        sum = Fma(d, sum, x, hn::Set(d, coefficients[i]));
+    return sum;
+}
+
+// Up to this |t| = |e log2 u| plain doubles keep the power within 1e-13.
+constexpr double FastLimit = 64.0;
+
+// 2/(2i + 3): ln m = 2f + f^3 (2/3 + 2/5 f^2 + ...) with f = (m - 1)/(m + 1).
+constexpr double AtanhTail[] = {2.0 / 3,  2.0 / 5,  2.0 / 7,  2.0 / 9,  2.0 / 11, 2.0 / 13,
+                                2.0 / 15, 2.0 / 17, 2.0 / 19, 2.0 / 21, 2.0 / 23};
+// 1/i! for exp on |y| <= ln2 / 2.
+constexpr double ExpSeries[] = {1.0,
+                                1.0,
+                                1.0 / 2,
+                                1.0 / 6,
+                                1.0 / 24,
+                                1.0 / 120,
+                                1.0 / 720,
+                                1.0 / 5040,
+                                1.0 / 40320,
+                                1.0 / 362880,
+                                1.0 / 3628800,
+                                1.0 / 39916800,
+                                1.0 / 479001600,
+                                1.0 / 6227020800,
+                                1.0 / 87178291200};
+
+// 2^n for integral n in [-1022, 1023], held as doubles.
+HWY_INLINE V TwoTo(D d, V n)
+{
+    const hn::RebindToUnsigned<D> du;
+    // 2^52 + 1023 + n carries 1023 + n in its low bits; shifted up they are the exponent field.
+    const V biased = n + hn::Set(d, 0x1p52 + 1023);
+    return hn::BitCast(d, hn::ShiftLeft<52>(hn::BitCast(du, biased)));
+}
+
+HWY_INLINE V PowerOf(D d, V u, const Exponent& x)
+{
+    const hn::RebindToUnsigned<D> du;
+    const V zero = hn::Zero(d);
+    const auto isZero = hn::Le(u, zero);
+
+    // u = 2^k m with m in [sqrt(1/2), sqrt(2)); subnormal u scaled up first.
+    const auto subnormal = hn::Lt(u, hn::Set(d, 0x1p-1022));
+    u = hn::IfThenElse(subnormal, u * hn::Set(d, 0x1p54), u);
+    const auto bits = hn::BitCast(du, u);
+    const auto field = hn::ShiftRight<52>(bits);
+    V m = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, 0x000FFFFFFFFFFFFFull)), hn::Set(du, 0x3FF0000000000000ull)));
+    const auto above = hn::Gt(m, hn::Set(d, 1.4142135623730951));
+    m = hn::IfThenElse(above, m * hn::Set(d, 0.5), m);
+    V k = hn::BitCast(d, hn::Or(field, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52 + 1023);
+    k = k - hn::IfThenElseZero(subnormal, hn::Set(d, 54.0)) + hn::IfThenElseZero(above, hn::Set(d, 1.0));
+
+    // t = e log2 u in plain doubles: a few units in the last place of t, enough while |t| is
+    // small. log m = 2 atanh f with f = (m - 1)/(m + 1).
+    const V one = hn::Set(d, 1.0);
+    const V e = hn::Set(d, x.e);
+    const V a = m - one; // exact
+    const V f = a / (m + one);
+    const V z = f * f;
+    const V lnM = (f + f) + f * z * Horner(d, z, AtanhTail, 9);
+    V high = e * (k + lnM * hn::Set(d, 0x1.71547652b82fep0));
+    V low = zero;
+
+    // Where |t| is larger its error would show in the power: t again from log2 m to about twice
+    // the precision of a double. The choice rests on t alone, so every path makes it alike.
+    const auto large = hn::Gt(hn::Abs(high), hn::Set(d, FastLimit));
+    if (!hn::AllFalse(d, large)) {
+        V bh, bl;
+        TwoSum(d, m, one, bh, bl);
+        const V fh = a / bh;
+        V p, pe;
+        TwoProduct(d, fh, bh, p, pe);
+        const V fl = (((a - p) - pe) - fh * bl) / bh;
+
+        // ln m = 2f + f^3 Q(f^2), then log2 m = ln m / ln 2, each as a pair of doubles.
+        const V zh = fh * fh;
+        const V tail = fh * zh * Horner(d, zh, AtanhTail, 11);
+        const V lnHigh = fh + fh;
+        const V lnLowRaw = (fl + fl) + tail;
+        const V lnSum = lnHigh + lnLowRaw;
+        const V lnLow = lnLowRaw - (lnSum - lnHigh);
+        V lg, lge;
+        TwoProduct(d, lnSum, hn::Set(d, 0x1.71547652b82fep0), lg, lge);
+        const V lgLow = lge + (lnSum * hn::Set(d, 0x1.777d0ffda0d24p-56) + lnLow * hn::Set(d, 0x1.71547652b82fep0));
+
+        // t = e (k + lg + lgLow) = high + low.
+        V r, re;
+        TwoProduct(d, e, lg, r, re);
+        V th, tl;
+        TwoSum(d, hn::Set(d, x.high) * k, r, th, tl); // the product is exact
+        tl = tl + (hn::Set(d, x.low) * k + (re + e * lgLow));
+        high = hn::IfThenElse(large, th, high);
+        low = hn::IfThenElse(large, tl, low);
+    }
+
+    // 2^t = 2^n 2^r with n the integer nearest t and |r| <= 1/2.
+    high = hn::Max(high, hn::Set(d, -1200.0));
+    const V magic = hn::Set(d, 0x1.8p52);
+    const V n = (high + magic) - magic;
+    const V y = ((high - n) + low) * hn::Set(d, 0x1.62e42fefa39efp-1);
+    const V expY = Horner(d, y, ExpSeries, 15);
+
+    // Two steps, so that results below the normal range round once.
+    const V n1 = hn::Max(n, hn::Set(d, -1000.0));
+    const V result = (expY * TwoTo(d, n1)) * TwoTo(d, n - n1);
+    return hn::IfThenZeroElse(hn::Or(isZero, hn::Lt(n, hn::Set(d, -1100.0))), result);
+}
+
+} // namespace torvale::power::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif
