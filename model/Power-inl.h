@@ -14,6 +14,7 @@
 
 #include "PowerExponent.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -72,22 +73,13 @@ constexpr double FastLimit = 64.0;
 // 2/(2i + 3): ln m = 2f + f^3 (2/3 + 2/5 f^2 + ...) with f = (m - 1)/(m + 1).
 constexpr double AtanhTail[] = {2.0 / 3,  2.0 / 5,  2.0 / 7,  2.0 / 9,  2.0 / 11, 2.0 / 13,
                                 2.0 / 15, 2.0 / 17, 2.0 / 19, 2.0 / 21, 2.0 / 23};
-// 1/i! for exp on |y| <= ln2 / 2.
-constexpr double ExpSeries[] = {1.0,
-                                1.0,
-                                1.0 / 2,
-                                1.0 / 6,
-                                1.0 / 24,
-                                1.0 / 120,
-                                1.0 / 720,
-                                1.0 / 5040,
-                                1.0 / 40320,
-                                1.0 / 362880,
-                                1.0 / 3628800,
-                                1.0 / 39916800,
-                                1.0 / 479001600,
-                                1.0 / 6227020800,
-                                1.0 / 87178291200};
+// (ln 2)^i / i!: 2^r = sum of these times r^i, for |r| <= 1/2.
+constexpr std::array<double, 14> TwoToSeries = [] {
+    std::array<double, 14> c{1.0};
+    for (std::size_t i = 1; i < c.size(); ++i)
+        c[i] = c[i - 1] * 0x1.62e42fefa39efp-1 / static_cast<double>(i);
+    return c;
+}();
 
 // 2^n for integral n in [-1022, 1023], held as doubles.
 HWY_INLINE V TwoTo(D d, V n)
@@ -106,14 +98,18 @@ HWY_INLINE V PowerOf(D d, V u, const Exponent& x)
 
     // u = 2^k m with m in [sqrt(1/2), sqrt(2)); subnormal u scaled up first.
     const auto subnormal = hn::Lt(u, hn::Set(d, 0x1p-1022));
-    u = hn::IfThenElse(subnormal, u * hn::Set(d, 0x1p54), u);
+    const bool anySubnormal = !hn::AllFalse(d, subnormal); // a shortcut only: the same bits either way
+    if (anySubnormal)
+        u = hn::IfThenElse(subnormal, u * hn::Set(d, 0x1p54), u);
     const auto bits = hn::BitCast(du, u);
     const auto field = hn::ShiftRight<52>(bits);
     V m = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, 0x000FFFFFFFFFFFFFull)), hn::Set(du, 0x3FF0000000000000ull)));
     const auto above = hn::Gt(m, hn::Set(d, 1.4142135623730951));
     m = hn::IfThenElse(above, m * hn::Set(d, 0.5), m);
     V k = hn::BitCast(d, hn::Or(field, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52 + 1023);
-    k = k - hn::IfThenElseZero(subnormal, hn::Set(d, 54.0)) + hn::IfThenElseZero(above, hn::Set(d, 1.0));
+    k = k + hn::IfThenElseZero(above, hn::Set(d, 1.0));
+    if (anySubnormal)
+        k = k - hn::IfThenElseZero(subnormal, hn::Set(d, 54.0));
 
     // t = e log2 u in plain doubles: a few units in the last place of t, enough while |t| is
     // small. log m = 2 atanh f with f = (m - 1)/(m + 1).
@@ -162,12 +158,14 @@ HWY_INLINE V PowerOf(D d, V u, const Exponent& x)
     high = hn::Max(high, hn::Set(d, -1200.0));
     const V magic = hn::Set(d, 0x1.8p52);
     const V n = (high + magic) - magic;
-    const V y = ((high - n) + low) * hn::Set(d, 0x1.62e42fefa39efp-1);
-    const V expY = Horner(d, y, ExpSeries, 15);
+    const V twoToR = Horner(d, (high - n) + low, TwoToSeries.data(), static_cast<int>(TwoToSeries.size()));
 
-    // Two steps, so that results below the normal range round once.
-    const V n1 = hn::Max(n, hn::Set(d, -1000.0));
-    const V result = (expY * TwoTo(d, n1)) * TwoTo(d, n - n1);
+    // Results below the normal range in two steps, so that they round once.
+    const V lowest = hn::Set(d, -1000.0);
+    if (hn::AllFalse(d, hn::Lt(n, lowest)))
+        return hn::IfThenZeroElse(isZero, twoToR * TwoTo(d, n));
+    const V n1 = hn::Max(n, lowest);
+    const V result = (twoToR * TwoTo(d, n1)) * TwoTo(d, n - n1);
     return hn::IfThenZeroElse(hn::Or(isZero, hn::Lt(n, hn::Set(d, -1100.0))), result);
 }
 
