@@ -5,13 +5,13 @@
 namespace torvale::sim {
 namespace {
 
-// What torvale-sim does for a summary of sixteen series of default parameters.
+// What torvale-sim does for a summary of 32 series of default parameters.
 void SummaryRun(benchmark::State& state, unsigned threads)
 {
     BatchSettings settings;
     settings.params = {5, 1, 1, 0.5, 0.5, 10, 5};
-    settings.reactions = 20000;
-    settings.series = 16;
+    settings.reactions = 100000;
+    settings.series = 32;
     settings.seed = 12345;
     settings.threads = threads;
     for (auto _ : state) {

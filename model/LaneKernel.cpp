@@ -50,7 +50,6 @@ void RunImpl(const Job& job)
 {
     const D d;
     const hn::RebindToUnsigned<D> du;
-    const hn::RebindToSigned<D> di;
     const std::size_t n = hn::Lanes(d);
     SeriesLanes::State& s = job.state;
     const SeriesLanes::Constants& k = job.k;
@@ -58,9 +57,12 @@ void RunImpl(const Job& job)
     const V one = hn::Set(d, 1.0);
     const V A = hn::Set(d, k.A), a1 = hn::Set(d, k.a1), a0 = hn::Set(d, k.a0), M = hn::Set(d, k.M);
     const V workScale = hn::Set(d, k.workScale), decayScale = hn::Set(d, k.decayScale);
-    const V maxPasses = hn::Set(d, k.maxPasses), capacity = hn::Set(d, double{SeriesLanes::Capacity});
+    const V maxPasses = hn::Set(d, k.maxPasses);
 
-    for (bool event = false; !event;) {
+    bool event = false;
+    for (s.rounds = 0; s.rounds < SeriesLanes::Rounds && !event; ++s.rounds) {
+        double* times = s.times.data() + s.rounds * SeriesLanes::Count;
+        double* finished = s.finished.data() + s.rounds * SeriesLanes::Count;
         for (std::size_t i = 0; i < SeriesLanes::Count; i += n) {
             auto x = hn::Load(du, s.generator.data() + i);
             const V b = power::HWY_NAMESPACE::PowerOf(d, NextVariate(d, du, x), job.work);
@@ -86,27 +88,21 @@ void RunImpl(const Job& job)
             subtotal = hn::IfThenElse(last, subtotal - decay, subtotal);
             const V passes = hn::Load(d, s.passes.data() + i) + one;
 
-            // A finished reaction leaves its time in the next free place of its lane (the others
-            // write there too, to be overwritten) and the next one starts where it ended.
+            // The round's times are kept, and a finished reaction's successor starts where it ended.
             const auto active = hn::Gt(hn::Load(d, s.active.data() + i), zero);
             const auto done = hn::And(last, active);
-            V kept = hn::Load(d, s.kept.data() + i);
-            const auto slot = hn::ConvertTo(di, kept) + hn::ConvertTo(di, hn::Iota(d, double(i)) * capacity);
-            hn::ScatterIndex(subtotal, d, s.times.data(), slot);
-            kept = kept + hn::IfThenElseZero(done, one);
+            hn::Store(subtotal, d, times + i);
+            hn::Store(hn::IfThenElseZero(done, one), d, finished + i);
             const V remaining = hn::Load(d, s.remaining.data() + i) - hn::IfThenElseZero(done, one);
             hn::Store(hn::IfThenElse(last, carry, y), d, s.y.data() + i);
             hn::Store(hn::IfThenZeroElse(last, asom), d, s.asom.data() + i);
             hn::Store(hn::IfThenZeroElse(last, subtotal), d, s.subtotal.data() + i);
             hn::Store(carry, d, s.carry.data() + i);
             hn::Store(hn::IfThenZeroElse(last, passes), d, s.passes.data() + i);
-            hn::Store(kept, d, s.kept.data() + i);
             hn::Store(remaining, d, s.remaining.data() + i);
 
-            // Back to the caller once a lane has finished its series, filled its store or is
-            // stuck at the pass limit.
-            const auto stop = hn::Or(hn::Or(hn::Le(remaining, zero), hn::Ge(kept, capacity)),
-                                     hn::AndNot(last, hn::Ge(passes, maxPasses)));
+            // Back to the caller once a lane has finished its series or is stuck at the pass limit.
+            const auto stop = hn::Or(hn::Le(remaining, zero), hn::AndNot(last, hn::Ge(passes, maxPasses)));
             event = event || !hn::AllFalse(d, hn::And(stop, active));
         }
     }
@@ -138,7 +134,6 @@ void SeriesLanes::Start(std::size_t lane, std::uint32_t seed, double start, std:
     state_.subtotal[lane] = 0;
     state_.passes[lane] = 0;
     state_.remaining[lane] = static_cast<double>(reactions);
-    state_.kept[lane] = 0;
     state_.active[lane] = 1;
 }
 
@@ -150,7 +145,6 @@ void SeriesLanes::Stop(std::size_t lane)
     state_.asom[lane] = 0;
     state_.subtotal[lane] = 0;
     state_.passes[lane] = 0;
-    state_.kept[lane] = 0;
 }
 
 bool SeriesLanes::AnyActive() const

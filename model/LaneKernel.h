@@ -16,7 +16,7 @@ namespace torvale {
 class SeriesLanes {
 public:
     static constexpr std::size_t Count = 8;
-    static constexpr std::size_t Capacity = 64; // reaction times a lane holds until they are taken
+    static constexpr std::size_t Rounds = 64; // passes of every lane held until they are taken
 
     struct Constants {
         double A, a1, a0, M, workScale, decayScale, workExponent, decayExponent;
@@ -33,15 +33,21 @@ public:
     bool Active(std::size_t lane) const { return state_.active[lane] != 0; }
     bool AnyActive() const;
 
-    // Runs passes in every active lane until one has finished all its reactions, holds Capacity
-    // reaction times, or has reached the pass limit without finishing.
+    // Runs passes in every active lane, at most Rounds of them, until a lane has finished all
+    // its reactions or reached the pass limit without finishing.
     void Run();
 
-    // The reaction times a lane finished since they were last taken, in order; taking them
-    // empties the lane's store.
-    std::size_t Finished(std::size_t lane) const { return static_cast<std::size_t>(state_.kept[lane]); }
-    const double* Times(std::size_t lane) const { return state_.times.data() + lane * Capacity; }
-    void Take(std::size_t lane) { state_.kept[lane] = 0; }
+    // The reaction times a lane finished in the last run, in order, into out (room for Rounds);
+    // returns how many.
+    std::size_t Collect(std::size_t lane, double* out) const
+    {
+        std::size_t n = 0;
+        for (std::size_t round = 0; round < state_.rounds; ++round) {
+            out[n] = state_.times[round * Count + lane]; // kept only where the lane finished
+            n += state_.finished[round * Count + lane] != 0;
+        }
+        return n;
+    }
     bool AtPassLimit(std::size_t lane) const
     {
         return state_.passes[lane] >= k_.maxPasses && state_.asom[lane] < k_.A;
@@ -57,9 +63,11 @@ public:
         alignas(64) std::array<double, Count> carry{};
         alignas(64) std::array<double, Count> passes{};
         alignas(64) std::array<double, Count> remaining{}; // reactions still to finish
-        alignas(64) std::array<double, Count> kept{};      // times held
         alignas(64) std::array<double, Count> active{};    // 1 for a lane with a series, else 0
-        alignas(64) std::array<double, Count * Capacity> times{};
+        // Round by round, every lane's elapsed time and whether it ended a reaction.
+        alignas(64) std::array<double, Count * Rounds> times{};
+        alignas(64) std::array<double, Count * Rounds> finished{};
+        std::size_t rounds = 0;
     };
 
 private:

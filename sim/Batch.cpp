@@ -204,6 +204,7 @@ private:
         };
         SeriesLanes lanes(SeriesLanes::Constants::From(settings_.params, constants_, settings_.maxPasses));
         std::array<Assignment, SeriesLanes::Count> jobs;
+        std::array<double, SeriesLanes::Rounds> times;
         const auto begin = [&](std::size_t lane) {
             jobs[lane] = {};
             lanes.Stop(lane);
@@ -226,10 +227,9 @@ private:
                 Assignment& job = jobs[lane];
                 if (!job.series)
                     continue;
-                const double* times = lanes.Times(lane);
-                const std::size_t finished = lanes.Finished(lane);
+                const std::size_t finished = lanes.Collect(lane, times.data());
                 bool overflow = false;
-                for (std::size_t i = 0; i < finished && !overflow; ++i) {
+                for (std::size_t i = 0; i < finished; ++i) {
                     if (!std::isfinite(times[i])) [[unlikely]] {
                         overflow = true;
                         break;
@@ -238,7 +238,6 @@ private:
                     sketch.Add(times[i]);
                     ++job.done;
                 }
-                lanes.Take(lane);
                 if (progress_)
                     progress_->fetch_add(static_cast<std::int64_t>(finished), std::memory_order_relaxed);
                 if (overflow)
