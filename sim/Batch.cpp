@@ -185,11 +185,13 @@ private:
         result_.statistics.sketch.Merge(sketch);
     }
 
-    // Whether every reaction of the run stays on the fast path: the levels stay between 0 and
-    // the larger of M and y0, give or take rounding.
+    // Whether every reaction of the run stays on the fast path (the levels stay between 0 and
+    // the larger of M and y0, give or take rounding).
+    // Lanes pay off with a few series for each thread to take turns with.
     bool Laneable() const
     {
-        return constants_.FastPathFrom(2 * std::max(settings_.params.M, settings_.params.y0));
+        return settings_.series >= 3 * static_cast<std::int64_t>(settings_.threads)
+            && constants_.FastPathFrom(2 * std::max(settings_.params.M, settings_.params.y0));
     }
 
     // Summary runs: eight series side by side in the lanes of a vector on this thread. Each
