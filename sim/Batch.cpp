@@ -170,15 +170,17 @@ private:
     void Work()
     {
         QuantileSketch sketch;
-        if (settings_.output == Output::Summary && Laneable())
+        if (settings_.output == Output::Summary && Laneable()) {
             WorkInLanes(sketch);
-        for (;;) {
-            const std::int64_t series = nextSeries_.fetch_add(1) + 1;
-            if (series > settings_.series || writer_.Stopped())
-                break;
-            switch (settings_.output) {
-            case Output::Log: RunSeries<true>(series, sketch); break;
-            default: RunSeries<false>(series, sketch); break;
+        } else {
+            for (;;) {
+                const std::int64_t series = nextSeries_.fetch_add(1) + 1;
+                if (series > settings_.series || writer_.Stopped())
+                    break;
+                switch (settings_.output) {
+                case Output::Log: RunSeries<true>(series, sketch); break;
+                default: RunSeries<false>(series, sketch); break;
+                }
             }
         }
         const std::lock_guard lock(statisticsMutex_);

@@ -76,6 +76,20 @@ TEST(Batch, OutputIsTheSameForEveryNumberOfThreads)
     }
 }
 
+// Summaries made in vector lanes (many series a thread) and one series at a time agree exactly.
+TEST(Batch, SummaryIsTheSameInLanesAndSeriesBySeries)
+{
+    BatchSettings settings{.params = Defaults(), .reactions = 3000, .series = 12, .seed = 42, .threads = 1};
+    const Summary lanes = Summarize(RunCaptured(settings).result.statistics);
+    settings.threads = 12;
+    const Summary alone = Summarize(RunCaptured(settings).result.statistics);
+    EXPECT_EQ(lanes.mean, alone.mean);
+    EXPECT_EQ(lanes.standardDeviation, alone.standardDeviation);
+    EXPECT_EQ(lanes.quantiles, alone.quantiles);
+    EXPECT_EQ(lanes.minimum, alone.minimum);
+    EXPECT_EQ(lanes.maximum, alone.maximum);
+}
+
 TEST(Batch, CsvRowsCarryTheLevelsFromReactionToReaction)
 {
     const BatchSettings settings{.params = Defaults(), .reactions = 3, .series = 2, .seed = 5, .output = Output::Csv};

@@ -71,6 +71,8 @@ TEST(CommandLine, FailuresAndUsageErrorsHaveTheirExitStatus)
         {"--A 1e400", 1, "torvale-sim: Floating point overflow\n"},
         {"--c1 1e300 --seed 1 --max-passes 10", 1,
          "torvale-sim: series 1, reaction 1: no reaction time after 10 passes (see --max-passes)\n"},
+        {"--c1 1e300 --seed 1 --max-passes 10 --series 40 --threads 2", 1,
+         "torvale-sim: series 1, reaction 1: no reaction time after 10 passes (see --max-passes)\n"},
         {"--reactions", 2, "torvale-sim: option '--reactions' needs a value\nTry 'torvale-sim --help'.\n"},
     };
     for (const auto& c : cases) {
