@@ -82,8 +82,9 @@ TEST(Power, AgreesWithTheWiderPowerOverTheWholeRange)
                 worstUlps = std::max(worstUlps, ulps);
                 ASSERT_LE(ulps, 2.0) << "u " << u[i] << " e " << e;
             }
-            if (exact < 0x1p-1100L)
+            if (exact < 0x1p-1100L) {
                 ASSERT_EQ(powers[i], 0.0);
+            }
         }
     }
     RecordProperty("worst_relative_error", std::to_string(worstRelative));
