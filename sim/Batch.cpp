@@ -12,6 +12,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -134,6 +135,33 @@ private:
     bool writeFailed_ = false;
 };
 
+// The moments of the series, merged in series order as they come in, so that the sums come out
+// the same whatever thread ran which series; only those that came in early wait.
+class OrderedMoments {
+public:
+    void Put(std::int64_t series, const Moments& moments)
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_.emplace(series, moments);
+        for (auto next = waiting_.find(head_); next != waiting_.end(); next = waiting_.find(++head_)) {
+            total_.Merge(next->second);
+            waiting_.erase(next);
+        }
+    }
+
+    Moments Total() const
+    {
+        const std::lock_guard lock(mutex_);
+        return total_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::int64_t, Moments> waiting_;
+    std::int64_t head_ = 1;
+    Moments total_;
+};
+
 class Run {
 public:
     Run(const BatchSettings& settings, const Writer& write,
@@ -147,8 +175,6 @@ public:
         constants_ = TrialConstants::From(settings_.params);
         result_.stationaryMean = Store(StationaryMeanExtended(settings_.params));
         Store(2 * StationaryMeanExtended(settings_.params)); // the window's axis would fail first
-        if (settings_.collectStatistics)
-            seriesMoments_.assign(static_cast<std::size_t>(settings_.series), Moments{});
 
         const auto threads = static_cast<unsigned>(
             std::max<std::int64_t>(1, std::min<std::int64_t>(settings_.threads, settings_.series)));
@@ -157,9 +183,7 @@ public:
             workers.emplace_back([this] { Work(); });
         Work();
         workers.clear();
-        // In series order, so that the sums come out the same whatever thread ran which series.
-        for (const Moments& m : seriesMoments_)
-            result_.statistics.moments.Merge(m);
+        result_.statistics.moments = moments_.Total();
         if (laneFailure_)
             result_.failure = std::move(laneFailure_->message);
         result_.writeFailed = writer_.WriteFailed();
@@ -249,7 +273,7 @@ private:
                 else if (lanes.AtPassLimit(lane))
                     fail(lane, PassLimitText());
                 else if (job.done == settings_.reactions) {
-                    seriesMoments_[static_cast<std::size_t>(job.series - 1)] = job.moments;
+                    moments_.Put(job.series, job.moments);
                     begin(lane);
                 } else if (job.series > failedSeries_.load(std::memory_order_relaxed))
                     begin(lane);
@@ -315,7 +339,7 @@ private:
         if (progress_)
             progress_->fetch_add(unreported, std::memory_order_relaxed);
         if (settings_.collectStatistics)
-            seriesMoments_[static_cast<std::size_t>(series - 1)] = moments;
+            moments_.Put(series, moments);
         if (text.empty() || writer_.Write(series, text))
             writer_.Finish(series);
     }
@@ -361,7 +385,7 @@ private:
     OrderedWriter writer_;
     std::atomic<std::int64_t>* progress_;
     std::atomic<std::int64_t> nextSeries_{0};
-    std::vector<Moments> seriesMoments_;
+    OrderedMoments moments_;
     std::mutex statisticsMutex_;
     struct LaneFailure {
         std::int64_t series;
