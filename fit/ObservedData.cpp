@@ -1,0 +1,165 @@
+#include "ObservedData.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+
+namespace torvale::fit {
+namespace {
+
+// The fields of one line; quotes keep commas inside a field, "" stands for a quote.
+std::optional<std::vector<std::string>> SplitFields(std::string_view line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    return fields;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+struct Number {
+    enum { Read, NotANumber, OutOfRange } outcome = NotANumber;
+    double value = 0;
+};
+
+Number ReadNumber(std::string_view text)
+{
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    Number n;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n.value);
+    if (text.empty() || end != text.data() + text.size())
+        n.outcome = Number::NotANumber;
+    else if (error == std::errc::result_out_of_range)
+        n.outcome = Number::OutOfRange;
+    else
+        n.outcome = error == std::errc() ? Number::Read : Number::NotANumber;
+    return n;
+}
+
+} // namespace
+
+std::size_t Participant::Reactions() const
+{
+    std::size_t n = 0;
+    for (const auto& s : series)
+        n += s.size();
+    return n;
+}
+
+std::string InputError::Describe(std::string_view source) const
+{
+    std::string text = std::string(source) + ':' + std::to_string(line) + ": ";
+    if (column)
+        text += "column " + std::to_string(column) + " (" + columnName + "): ";
+    return text + message;
+}
+
+std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const Columns& columns)
+{
+    std::string line;
+    std::size_t lineNumber = 1;
+    if (!std::getline(in, line))
+        return InputError{1, 0, {}, "no header row"};
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    const auto header = SplitFields(line);
+    if (!header)
+        return InputError{1, 0, {}, "a quote is not closed"};
+    const auto find = [&](const std::string& name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < header->size(); ++i)
+            if (Trim((*header)[i]) == name)
+                return i;
+        return std::nullopt;
+    };
+    const auto rt = find(columns.reactionTime);
+    if (!rt)
+        return InputError{1, 0, {}, "no column '" + columns.reactionTime + "'"};
+    const auto participantColumn = find(columns.participant);
+    if (!participantColumn && columns.participantNamed)
+        return InputError{1, 0, {}, "no column '" + columns.participant + "'"};
+    const auto seriesColumn = find(columns.series);
+    if (!seriesColumn && columns.seriesNamed)
+        return InputError{1, 0, {}, "no column '" + columns.series + "'"};
+
+    ObservedData data;
+    std::map<std::string, std::size_t> index; // participant name to its place
+    std::vector<std::string> lastSeries;      // per participant, the series value of its last row
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (Trim(line).empty())
+            continue;
+        const auto fields = SplitFields(line);
+        if (!fields)
+            return InputError{lineNumber, 0, {}, "a quote is not closed"};
+        if (fields->size() != header->size())
+            return InputError{lineNumber, 0, {},
+                              std::to_string(fields->size()) + " fields where the header has "
+                                  + std::to_string(header->size())};
+
+        std::string name = "1";
+        if (participantColumn) {
+            name = std::string(Trim((*fields)[*participantColumn]));
+            if (name.empty())
+                return InputError{lineNumber, *participantColumn + 1, columns.participant, "the participant is empty"};
+        }
+        const std::string timeText(Trim((*fields)[*rt]));
+        const Number time = ReadNumber(timeText);
+        if (time.outcome == Number::NotANumber)
+            return InputError{lineNumber, *rt + 1, columns.reactionTime, "'" + timeText + "' is not a number"};
+        if (time.outcome == Number::OutOfRange)
+            return InputError{lineNumber, *rt + 1, columns.reactionTime,
+                              "'" + timeText + "' lies beyond the range of a 64-bit real"};
+        if (!std::isfinite(time.value) || time.value <= 0)
+            return InputError{lineNumber, *rt + 1, columns.reactionTime,
+                              "the reaction time " + timeText + " is not a positive number"};
+
+        auto [place, added] = index.try_emplace(name, data.participants.size());
+        if (added) {
+            data.participants.push_back({name, {}});
+            lastSeries.emplace_back();
+        }
+        Participant& participant = data.participants[place->second];
+        const std::string seriesValue = seriesColumn ? std::string(Trim((*fields)[*seriesColumn])) : std::string();
+        if (added || seriesValue != lastSeries[place->second])
+            participant.series.emplace_back();
+        lastSeries[place->second] = seriesValue;
+        participant.series.back().push_back(time.value);
+    }
+    if (data.participants.empty())
+        return InputError{lineNumber, 0, {}, "no reaction times"};
+    return data;
+}
+
+} // namespace torvale::fit

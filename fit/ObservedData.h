@@ -1,0 +1,51 @@
+#pragma once
+
+#include <istream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace torvale::fit {
+
+// The reaction times of one participant, series by series, each in the order of its reactions.
+struct Participant {
+    std::string name;
+    std::vector<std::vector<double>> series;
+
+    std::size_t Reactions() const;
+};
+
+// Participants in the order they first appear in the data.
+struct ObservedData {
+    std::vector<Participant> participants;
+};
+
+// Which columns hold what; the participant and series columns may be absent unless named.
+struct Columns {
+    std::string reactionTime = "reaction_time";
+    std::string participant = "participant";
+    std::string series = "series";
+    bool participantNamed = false; // named on the command line, so it must be there
+    bool seriesNamed = false;
+};
+
+// What is wrong with the data, and where: line 1 is the header; column 0 when the fault is not
+// in one field.
+struct InputError {
+    std::size_t line = 0;
+    std::size_t column = 0;
+    std::string columnName;
+    std::string message;
+
+    // "FILE:LINE: column N (NAME): message", or without the column.
+    std::string Describe(std::string_view source) const;
+};
+
+// Reads comma-separated values with a header row. A new series starts wherever the series
+// column changes within a participant; without that column a participant is one series, and
+// without a participant column all rows are participant "1". Reaction times must be finite
+// positive numbers written with "." as decimal separator. Fields may be quoted with ".
+std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const Columns& columns);
+
+} // namespace torvale::fit

@@ -1,0 +1,87 @@
+#include "ObservedData.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace torvale::fit {
+namespace {
+
+std::variant<ObservedData, InputError> Read(const std::string& text, Columns columns = {})
+{
+    std::istringstream in(text);
+    return ReadObservedData(in, columns);
+}
+
+TEST(ObservedData, ParticipantsInOrderOfFirstAppearanceAndSeriesWhereTheValueChanges)
+{
+    const auto read = Read("participant,series,reaction_time\n"
+                           "b,1,5.5\nb,1,6\na,1,7\nb,2,8\n\"b\",2,9\na,1,1e1\nb,1,10.25\n");
+    ASSERT_TRUE(std::holds_alternative<ObservedData>(read)) << std::get<InputError>(read).Describe("data");
+    const auto& p = std::get<ObservedData>(read).participants;
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].name, "b");
+    EXPECT_EQ(p[0].series, (std::vector<std::vector<double>>{{5.5, 6}, {8, 9}, {10.25}}));
+    EXPECT_EQ(p[1].name, "a");
+    EXPECT_EQ(p[1].series, (std::vector<std::vector<double>>{{7, 10}}));
+    EXPECT_EQ(p[0].Reactions(), 5u);
+}
+
+TEST(ObservedData, WithoutParticipantOrSeriesColumnsAllIsOneSeriesOfParticipantOne)
+{
+    const auto read = Read("reaction_time, other\r\n 5 ,x\r\n\r\n6.5,y\r\n");
+    ASSERT_TRUE(std::holds_alternative<ObservedData>(read));
+    const auto& p = std::get<ObservedData>(read).participants;
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].name, "1");
+    EXPECT_EQ(p[0].series, (std::vector<std::vector<double>>{{5, 6.5}}));
+}
+
+TEST(ObservedData, TheBatchSimulatorsCsvIsValidInput)
+{
+    const auto read = Read("series,reaction,reaction_time,stationary_mean,start_level,carry_level,passes\n"
+                           "1,1,13.860995849941137,10,5,1.1390041500588648,5\n"
+                           "1,2,10.193674389047739,10,1.1390041500588648,0.94532976101112443,6\n"
+                           "2,1,14.853568519416099,10,5,0.14643148058390065,3\n");
+    ASSERT_TRUE(std::holds_alternative<ObservedData>(read));
+    const auto& p = std::get<ObservedData>(read).participants;
+    ASSERT_EQ(p.size(), 1u);
+    ASSERT_EQ(p[0].series.size(), 2u);
+    EXPECT_EQ(p[0].series[0][1], 10.193674389047739);
+}
+
+TEST(ObservedData, BadInputNamesItsLineAndColumn)
+{
+    const struct {
+        std::string text;
+        Columns columns;
+        std::string error;
+    } cases[] = {
+        {"", {}, "data:1: no header row"},
+        {"time\n5\n", {}, "data:1: no column 'reaction_time'"},
+        {"reaction_time\n5\n", {.participant = "subject", .participantNamed = true}, "data:1: no column 'subject'"},
+        {"reaction_time\n5\n", {.series = "block", .seriesNamed = true}, "data:1: no column 'block'"},
+        {"reaction_time\n", {}, "data:1: no reaction times"},
+        {"participant,reaction_time\np,5\np,abc\n", {}, "data:3: column 2 (reaction_time): 'abc' is not a number"},
+        {"participant,reaction_time\np,5,1\n", {}, "data:2: 3 fields where the header has 2"},
+        {"participant,reaction_time\np,0\n", {}, "data:2: column 2 (reaction_time): the reaction time 0 is not a positive number"},
+        {"participant,reaction_time\np,-3\n", {}, "data:2: column 2 (reaction_time): the reaction time -3 is not a positive number"},
+        {"participant,reaction_time\np,inf\n", {}, "data:2: column 2 (reaction_time): the reaction time inf is not a positive number"},
+        {"participant,reaction_time\np,1e999\n", {}, "data:2: column 2 (reaction_time): '1e999' lies beyond the range of a 64-bit real"},
+        {"participant,reaction_time\np,nan\n", {}, "data:2: column 2 (reaction_time): the reaction time nan is not a positive number"},
+        {"participant,reaction_time\n ,5\n", {}, "data:2: column 1 (participant): the participant is empty"},
+        {"participant,reaction_time\n\"p,5\n", {}, "data:2: a quote is not closed"},
+        {"reaction_time\n5,5\n", {}, "data:2: 2 fields where the header has 1"},
+        {"reaction_time\n5 5\n", {}, "data:2: column 1 (reaction_time): '5 5' is not a number"},
+        {"reaction_time\n5,5\n\n5,\n", {}, "data:2: 2 fields where the header has 1"},
+        {"reaction_time\n\"5\"\n\"\"\n", {}, "data:3: column 1 (reaction_time): '' is not a number"},
+    };
+    for (const auto& c : cases) {
+        const auto read = Read(c.text, c.columns);
+        ASSERT_TRUE(std::holds_alternative<InputError>(read)) << c.text;
+        EXPECT_EQ(std::get<InputError>(read).Describe("data"), c.error) << c.text;
+    }
+}
+
+} // namespace
+} // namespace torvale::fit
