@@ -1,0 +1,54 @@
+#include "Features.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvale::fit {
+
+Features Describe(const std::vector<std::vector<double>>& series)
+{
+    Features f;
+    std::vector<double> all;
+    double firstFiveSum = 0;
+    std::size_t firstFiveCount = 0;
+    for (const auto& s : series) {
+        all.insert(all.end(), s.begin(), s.end());
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, s.size()); ++i) {
+            firstFiveSum += s[i];
+            ++firstFiveCount;
+        }
+    }
+    if (all.empty())
+        return f;
+    const auto n = static_cast<double>(all.size());
+    double sum = 0;
+    for (const double t : all)
+        sum += t;
+    f.mean = sum / n;
+    double squares = 0;
+    for (const double t : all)
+        squares += (t - f.mean) * (t - f.mean);
+    f.standardDeviation = all.size() > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
+    f.firstFive = firstFiveCount ? firstFiveSum / static_cast<double>(firstFiveCount) : 0.0;
+
+    // Neighbours within a series, about the overall mean.
+    double products = 0;
+    for (const auto& s : series)
+        for (std::size_t i = 1; i < s.size(); ++i)
+            products += (s[i - 1] - f.mean) * (s[i] - f.mean);
+    f.lag1 = squares > 0 ? products / squares : 0.0;
+
+    std::sort(all.begin(), all.end());
+    for (std::size_t q = 0; q < Features::Levels.size(); ++q) {
+        const double h = (n - 1) * Features::Levels[q];
+        const auto lower = static_cast<std::size_t>(std::floor(h));
+        const std::size_t upper = std::min(lower + 1, all.size() - 1);
+        f.quantiles[q] = all[lower] + (h - static_cast<double>(lower)) * (all[upper] - all[lower]);
+    }
+    f.minimum = all.front();
+    const auto tied = std::upper_bound(all.begin(), all.end(), f.minimum) - all.begin();
+    f.tiedAtMinimum = static_cast<double>(tied) / n;
+    return f;
+}
+
+} // namespace torvale::fit

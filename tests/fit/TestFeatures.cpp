@@ -1,0 +1,89 @@
+#include "Features.h"
+#include "SimulateLike.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvale::fit {
+namespace {
+
+TEST(Features, OfTwoShortSeries)
+{
+    const Features f = Describe({{1, 2, 3}, {4, 5}});
+    EXPECT_DOUBLE_EQ(f.mean, 3);
+    EXPECT_DOUBLE_EQ(f.standardDeviation, std::sqrt(2.5));
+    const std::array<double, 5> quantiles{1.4, 2.2, 3, 3.8, 4.6};
+    for (std::size_t q = 0; q < quantiles.size(); ++q)
+        EXPECT_DOUBLE_EQ(f.quantiles[q], quantiles[q]) << q;
+    EXPECT_DOUBLE_EQ(f.lag1, 0.4); // (1,2), (2,3), (4,5) about 3; never across series
+    EXPECT_DOUBLE_EQ(f.firstFive, 3);
+    EXPECT_EQ(f.minimum, 1);
+    EXPECT_DOUBLE_EQ(f.tiedAtMinimum, 0.2);
+}
+
+TEST(Features, TiesAtTheMinimumAndFirstFiveOfLongerSeries)
+{
+    const Features f = Describe({{5, 5, 7, 9, 9, 100}, {}, {5}});
+    EXPECT_DOUBLE_EQ(f.tiedAtMinimum, 3.0 / 7);
+    EXPECT_DOUBLE_EQ(f.firstFive, (5 + 5 + 7 + 9 + 9 + 5) / 6.0);
+    EXPECT_EQ(Describe({}).mean, 0);
+}
+
+const ModelParameters Defaults{5, 1, 1, 0.5, 0.5, 10, 5};
+
+TEST(SimulateLike, SameSeedSameSeriesOfTheGivenLengths)
+{
+    const auto a = SimulateLike(Defaults, {100, 3, 0, 50}, 11, 1'000'000);
+    const auto b = SimulateLike(Defaults, {100, 3, 0, 50}, 11, 1'000'000);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    ASSERT_EQ(a->size(), 4u);
+    EXPECT_EQ((*a)[0].size(), 100u);
+    EXPECT_TRUE((*a)[2].empty());
+    EXPECT_NE((*a)[0], *SimulateLike(Defaults, {100}, 12, 1'000'000)->begin());
+    for (const auto& series : *a)
+        for (const double t : series)
+            EXPECT_GE(t, Defaults.A * (1 - 1e-12)); // no reaction is faster than its work
+}
+
+// Every reaction time is A (1 + a1/a0) less the rise of its level over a0, so the mean of a
+// series of R lies within M / (a0 R) of the stationary mean: the levels are carried.
+TEST(SimulateLike, SeriesCarryTheirLevels)
+{
+    const auto series = SimulateLike(Defaults, {2000, 2000}, 3, 1'000'000);
+    ASSERT_TRUE(series);
+    for (const auto& s : *series) {
+        double sum = 0;
+        for (const double t : s)
+            sum += t;
+        EXPECT_LE(std::abs(sum / 2000 - 10), 10 / 2000.0);
+    }
+}
+
+// Common random numbers: scaling the levels, which changes no reaction time, gives the same
+// times from the same seed, on the wider path too.
+TEST(SimulateLike, ScaledLevelsGiveTheSameTimes)
+{
+    const auto plain = SimulateLike(Defaults, {200}, 5, 1'000'000);
+    for (const double k : {1e-300, 1e250}) {
+        const ModelParameters scaled{5, k, k, 0.5, 0.5 * k, 10 * k, 5 * k};
+        const auto times = SimulateLike(scaled, {200}, 5, 1'000'000);
+        ASSERT_TRUE(times) << k;
+        for (std::size_t i = 0; i < 200; ++i)
+            EXPECT_NEAR((*times)[0][i], (*plain)[0][i], 1e-9 * (*plain)[0][i]) << k;
+    }
+}
+
+TEST(SimulateLike, FailingTrialsGiveNothing)
+{
+    ModelParameters runaway = Defaults;
+    runaway.c1 = 1e300; // work phases vanish
+    EXPECT_FALSE(SimulateLike(runaway, {5}, 1, 100));
+    const ModelParameters overflowing{5, 1e-300, 1, 0.5, 0.5, 1e10, 5};
+    EXPECT_FALSE(SimulateLike(overflowing, {1000}, 1, 1'000'000));
+}
+
+} // namespace
+} // namespace torvale::fit
