@@ -46,7 +46,8 @@ Features Describe(const std::vector<std::vector<double>>& series)
         f.quantiles[q] = all[lower] + (h - static_cast<double>(lower)) * (all[upper] - all[lower]);
     }
     f.minimum = all.front();
-    const auto tied = std::upper_bound(all.begin(), all.end(), f.minimum) - all.begin();
+    // A reaction without a pause takes exactly A, give or take the rounding of its last phase.
+    const auto tied = std::upper_bound(all.begin(), all.end(), f.minimum * (1 + 1e-9)) - all.begin();
     f.tiedAtMinimum = static_cast<double>(tied) / n;
     return f;
 }

@@ -25,9 +25,9 @@ TEST(Features, OfTwoShortSeries)
 
 TEST(Features, TiesAtTheMinimumAndFirstFiveOfLongerSeries)
 {
-    const Features f = Describe({{5, 5, 7, 9, 9, 100}, {}, {5}});
-    EXPECT_DOUBLE_EQ(f.tiedAtMinimum, 3.0 / 7);
-    EXPECT_DOUBLE_EQ(f.firstFive, (5 + 5 + 7 + 9 + 9 + 5) / 6.0);
+    const Features f = Describe({{5, 5 * (1 + 1e-15), 7, 9, 9, 100}, {}, {5 * (1 + 1e-6)}});
+    EXPECT_DOUBLE_EQ(f.tiedAtMinimum, 2.0 / 7); // equal up to rounding, not merely close
+    EXPECT_DOUBLE_EQ(f.firstFive, (5 + 5 * (1 + 1e-15) + 7 + 9 + 9 + 5 * (1 + 1e-6)) / 6.0);
     EXPECT_EQ(Describe({}).mean, 0);
 }
 
