@@ -211,9 +211,9 @@ private:
         result_.statistics.sketch.Merge(sketch);
     }
 
-    // Whether every reaction of the run stays on the fast path (the levels stay between 0 and
-    // the larger of M and y0, give or take rounding).
-    // Lanes pay off with a few series for each thread to take turns with.
+    // Lanes pay off with a few series for each thread to take turns with, and need every
+    // reaction of the run on the fast path (the levels stay between 0 and the larger of M and y0,
+    // give or take rounding).
     bool Laneable() const
     {
         return settings_.series >= 3 * static_cast<std::int64_t>(settings_.threads)
