@@ -14,5 +14,5 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libqcustomplot-dev libgtest-dev libbenchmark-dev libhwy-dev
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libqcustomplot-dev libgtest-dev libbenchmark-dev libhwy-dev libnlopt-cxx-dev
                 fonts-liberation)

@@ -1,0 +1,183 @@
+#include "Fit.h"
+
+#include "SimulateLike.h"
+
+#include <nlopt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace torvale::fit {
+namespace {
+
+constexpr double Penalty = 1e12;
+
+enum Parameter : std::size_t { A, a1, a0, c1, c0, M, y0 };
+
+// What the search moves: log A, log (a1/a0), log a0 (or log a1 when a0 is held), log c1, log c0,
+// log M, and y0 as a share of M. The ratio a1/a0 is what the mean of the data pins, so it gets
+// a coordinate of its own.
+class Search {
+public:
+    Search(const Participant& participant, const FitSettings& settings)
+        : settings_(settings), observed_(Describe(participant.series)), reactions_(participant.Reactions()),
+          series_(participant.series.size())
+    {
+        for (int r = 0; r < settings.replicates; ++r)
+            for (const auto& s : participant.series)
+                lengths_.push_back(s.size());
+        fixed_ = settings.fixed;
+        // Pause-free reactions take exactly A: where several tie at the fastest, that is A.
+        if (!fixed_[A] && observed_.tiedAtMinimum * static_cast<double>(reactions_) >= 1.5) {
+            fixed_[A] = observed_.minimum;
+            pinnedA_ = true;
+        }
+        const double fastest = observed_.minimum;
+        const double ratio = std::max(observed_.mean / (fixed_[A] ? *fixed_[A] : fastest) - 1, 0.01);
+        const auto coordinate = [this](Parameter p, double lower, double upper, double start) {
+            coordinates_.push_back(p);
+            lower_.push_back(lower);
+            upper_.push_back(upper);
+            start_.push_back(std::clamp(start, lower, upper));
+        };
+        if (!fixed_[A])
+            coordinate(A, std::log(fastest * 0.05), std::log(fastest), std::log(fastest * 0.9));
+        ratioFree_ = !fixed_[a1] && !fixed_[a0];
+        if (ratioFree_)
+            coordinate(a1, std::log(0.01), std::log(1000.0), std::log(ratio)); // a1 here is the ratio
+        if (!fixed_[a0])
+            coordinate(a0, std::log(1e-3), std::log(1e3), 0.0);
+        else if (!fixed_[a1])
+            coordinate(a1, std::log(1e-3), std::log(1e3), 0.0);
+        if (!fixed_[c1])
+            coordinate(c1, std::log(1e-3), std::log(1e3), std::log(0.5));
+        if (!fixed_[c0])
+            coordinate(c0, std::log(1e-3), std::log(1e3), std::log(0.5));
+        if (!fixed_[M])
+            coordinate(M, std::log(1e-3), std::log(1e3), std::log(10.0));
+        if (!fixed_[y0])
+            coordinate(y0, 0, 1, 0.5);
+    }
+
+    ModelParameters Parameters(const std::vector<double>& x) const
+    {
+        double values[7] = {};
+        for (std::size_t i = 0; i < 7; ++i)
+            if (fixed_[i])
+                values[i] = *fixed_[i];
+        double ratio = 1;
+        double share = 0;
+        for (std::size_t k = 0; k < coordinates_.size(); ++k) {
+            const Parameter p = coordinates_[k];
+            if (p == y0)
+                share = x[k];
+            else if (p == a1 && ratioFree_)
+                ratio = std::exp(x[k]);
+            else
+                values[p] = std::exp(x[k]);
+        }
+        if (ratioFree_)
+            values[a1] = ratio * values[a0];
+        if (!fixed_[y0])
+            values[y0] = share * values[M];
+        return {values[A], values[a1], values[a0], values[c1], values[c0], values[M], values[y0]};
+    }
+
+    double Evaluate(const std::vector<double>& x)
+    {
+        ++evaluations_;
+        const auto simulated = SimulateLike(Parameters(x), lengths_, settings_.seed, settings_.maxPasses);
+        if (!simulated)
+            return Penalty;
+        const double d = Distance(observed_, Describe(*simulated), reactions_, series_);
+        return std::isfinite(d) ? d : Penalty;
+    }
+
+    std::vector<double> start_;
+    std::vector<double> lower_, upper_;
+    const Features& Observed() const { return observed_; }
+    const std::vector<std::size_t>& Lengths() const { return lengths_; }
+    int Evaluations() const { return evaluations_; }
+    bool PinnedA() const { return pinnedA_; }
+
+private:
+    const FitSettings& settings_;
+    Features observed_;
+    std::size_t reactions_;
+    std::size_t series_;
+    std::vector<std::size_t> lengths_;
+    std::array<std::optional<double>, 7> fixed_;
+    std::vector<Parameter> coordinates_;
+    bool ratioFree_ = false;
+    bool pinnedA_ = false;
+    int evaluations_ = 0;
+};
+
+double Objective(const std::vector<double>& x, std::vector<double>&, void* search)
+{
+    return static_cast<Search*>(search)->Evaluate(x);
+}
+
+void Minimise(nlopt::algorithm algorithm, Search& search, int evaluations, std::vector<double>& x, double& best)
+{
+    nlopt::opt opt(algorithm, static_cast<unsigned>(x.size()));
+    opt.set_lower_bounds(search.lower_);
+    opt.set_upper_bounds(search.upper_);
+    opt.set_min_objective(Objective, &search);
+    opt.set_maxeval(evaluations);
+    opt.set_xtol_rel(1e-6);
+    try {
+        opt.optimize(x, best);
+    } catch (const nlopt::roundoff_limited&) {
+    }
+}
+
+} // namespace
+
+double Distance(const Features& o, const Features& s, std::size_t reactions, std::size_t series)
+{
+    const double n = std::max<double>(1, static_cast<double>(reactions));
+    const double sd = std::max(o.standardDeviation, 1e-12 * std::abs(o.mean));
+    double sum = 0;
+    const auto add = [&sum](double observed, double simulated, double error) {
+        const double z = (simulated - observed) / error;
+        sum += z * z;
+    };
+    add(o.mean, s.mean, sd / std::sqrt(n));
+    add(o.standardDeviation, s.standardDeviation, sd / std::sqrt(2 * n));
+    for (std::size_t q = 0; q < o.quantiles.size(); ++q)
+        add(o.quantiles[q], s.quantiles[q], 1.5 * sd / std::sqrt(n));
+    add(o.lag1, s.lag1, 1 / std::sqrt(n));
+    add(o.firstFive, s.firstFive, sd / std::sqrt(5.0 * std::max<double>(1, static_cast<double>(series))));
+    add(o.minimum, s.minimum, sd / n);
+    const double p = std::max(o.tiedAtMinimum, 1 / n);
+    add(o.tiedAtMinimum, s.tiedAtMinimum, std::sqrt(p * (1 - std::min(p, 0.5)) / n));
+    return sum;
+}
+
+FitResult FitParticipant(const Participant& participant, const FitSettings& settings)
+{
+    Search search(participant, settings);
+    std::vector<double> x = search.start_;
+    double best = std::numeric_limits<double>::infinity();
+    if (!x.empty()) {
+        nlopt::srand(settings.seed); // the global search's own random points
+        Minimise(nlopt::GN_CRS2_LM, search, settings.globalEvaluations, x, best);
+        Minimise(nlopt::LN_BOBYQA, search, settings.localEvaluations, x, best);
+    }
+    FitResult result;
+    result.estimate = search.Parameters(x);
+    result.pinnedA = search.PinnedA();
+    result.evaluations = search.Evaluations();
+    result.observed = search.Observed();
+    const auto simulated = SimulateLike(result.estimate, search.Lengths(), settings.seed, settings.maxPasses);
+    result.distance = Penalty;
+    if (simulated) {
+        result.fitted = Describe(*simulated);
+        result.distance = Distance(result.observed, result.fitted, participant.Reactions(), participant.series.size());
+    }
+    return result;
+}
+
+} // namespace torvale::fit

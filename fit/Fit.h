@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Features.h"
+#include "ModelParameters.h"
+#include "ObservedData.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace torvale::fit {
+
+// Parameters in the order A, a1, a0, c1, c0, M, y0.
+inline constexpr std::array<const char*, 7> ParameterNames{"A", "a1", "a0", "c1", "c0", "M", "y0"};
+
+struct FitSettings {
+    // A parameter held at a value; by default M at 10, since scaling the levels changes no
+    // reaction time.
+    std::array<std::optional<double>, 7> fixed{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                               std::nullopt, 10.0, std::nullopt};
+    std::uint32_t seed = 1;
+    int replicates = 5;          // simulated reactions per observed one
+    int globalEvaluations = 800; // of the distance, in the global search
+    int localEvaluations = 800;  // in the local search from its best point
+    std::int64_t maxPasses = 10'000;
+};
+
+struct FitResult {
+    ModelParameters estimate;
+    bool pinnedA = false; // A taken as the fastest reaction, which several reactions tie at
+    double distance = 0;
+    int evaluations = 0;
+    Features observed;
+    Features fitted;
+};
+
+// The parameters whose simulated reaction times, in series of the participant's lengths, come
+// closest to the participant's features. The same seed gives the same estimate.
+FitResult FitParticipant(const Participant& participant, const FitSettings& settings);
+
+// The distance between observed and simulated features, each difference measured against its
+// sampling error in data of the observed size.
+double Distance(const Features& observed, const Features& simulated, std::size_t reactions, std::size_t series);
+
+} // namespace torvale::fit

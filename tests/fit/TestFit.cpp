@@ -1,0 +1,33 @@
+#include "Fit.h"
+#include "SimulateLike.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace torvale::fit {
+namespace {
+
+// A data set simulated at known parameters (10 series of 100, its own seed) is fitted back: A
+// exactly, since several pause-free reactions tie at it, and the stationary mean and a1/a0
+// within a few per cent, about what 1,000 reactions can tell.
+TEST(Fit, RecoversKnownParameters)
+{
+    const ModelParameters truths[] = {{5, 1, 1, 0.5, 0.5, 10, 5}, {3, 2, 1, 1, 0.3, 10, 2}};
+    for (const ModelParameters& truth : truths) {
+        const auto series = SimulateLike(truth, std::vector<std::size_t>(10, 100), 99, 1'000'000);
+        ASSERT_TRUE(series);
+        const FitResult fit = FitParticipant({"p", *series}, FitSettings{});
+        const ModelParameters& e = fit.estimate;
+        SCOPED_TRACE(truth.A);
+        EXPECT_TRUE(fit.pinnedA);
+        EXPECT_NEAR(e.A, truth.A, 1e-12 * truth.A); // the fastest reaction: A up to rounding
+        EXPECT_EQ(e.M, 10);
+        EXPECT_NEAR(e.A * (1 + e.a1 / e.a0), truth.A * (1 + truth.a1 / truth.a0), 0.02 * truth.A * (1 + truth.a1 / truth.a0));
+        EXPECT_NEAR(e.a1 / e.a0, truth.a1 / truth.a0, 0.1 * truth.a1 / truth.a0);
+        EXPECT_LT(fit.distance, 20); // about the number of features: a fit as close as chance allows
+    }
+}
+
+} // namespace
+} // namespace torvale::fit
