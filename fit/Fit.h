@@ -22,7 +22,7 @@ struct FitSettings {
     int replicates = 5;          // simulated reactions per observed one
     int globalEvaluations = 800; // of the distance, in the global search
     int localEvaluations = 800;  // in the local search from its best point
-    std::int64_t maxPasses = 10'000;
+    std::int64_t maxPasses = 1000;
 };
 
 struct FitResult {

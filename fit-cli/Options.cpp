@@ -1,0 +1,146 @@
+#include "Options.h"
+
+#include "TextToReal.h"
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+namespace torvale::fitcli {
+namespace {
+
+template <class Integer>
+std::optional<Integer> ParseInteger(std::string_view text, Integer lowest, Integer highest)
+{
+    Integer value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::size_t> ParameterIndex(std::string_view name)
+{
+    for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i)
+        if (name == fit::ParameterNames[i])
+            return i;
+    return std::nullopt;
+}
+
+// The window's range messages, for a held value.
+std::optional<std::string> RangeError(std::size_t parameter, double value)
+{
+    constexpr const char* messages[] = {"A less then or equal to 0",  "A1 less then or equal to 0",
+                                        "A0 less then or equal to 0", "C1 less then or equal to 0",
+                                        "C0 less then or equal to 0", "M less then or equal to 0"};
+    if (parameter == 6)
+        return value < 0 ? std::optional<std::string>("Y0 between 0 and M") : std::nullopt;
+    return value <= 0 ? std::optional<std::string>(messages[parameter]) : std::nullopt;
+}
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    Options options;
+    bool fileGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (!argument.starts_with("--") || argument == "-") {
+            if (fileGiven)
+                return UsageError{"more than one file: '" + options.file + "' and '" + std::string(argument) + "'"};
+            options.file = std::string(argument);
+            fileGiven = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name(argument.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2));
+        std::optional<std::string> value;
+        if (equals != std::string_view::npos)
+            value = std::string(argument.substr(equals + 1));
+        const auto needValue = [&]() -> bool {
+            if (!value && i + 1 < arguments.size())
+                value = arguments[++i];
+            return value.has_value();
+        };
+
+        if (name == "help")
+            return ShowHelp{};
+        if (name == "version")
+            return ShowVersion{};
+        if (name == "csv") {
+            if (value)
+                return UsageError{"option '--csv' takes no value"};
+            options.csv = true;
+            continue;
+        }
+        if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "fix"
+            && name != "free" && name != "seed" && name != "threads")
+            return UsageError{"unknown option '--" + name + "'"};
+        if (!needValue())
+            return UsageError{"option '--" + name + "' needs a value"};
+
+        if (name == "rt-column") {
+            options.columns.reactionTime = *value;
+        } else if (name == "participant-column") {
+            options.columns.participant = *value;
+            options.columns.participantNamed = true;
+        } else if (name == "series-column") {
+            options.columns.series = *value;
+            options.columns.seriesNamed = true;
+        } else if (name == "fix") {
+            const std::size_t at = value->find('=');
+            const auto parameter = at == std::string::npos ? std::nullopt : ParameterIndex(value->substr(0, at));
+            if (!parameter)
+                return UsageError{"option '--fix' takes NAME=VALUE with NAME one of A a1 a0 c1 c0 M y0"};
+            const std::string text = value->substr(at + 1);
+            const auto read = TextToReal(text, ".");
+            if (!read || !std::isfinite(static_cast<double>(*read)))
+                return UsageError{"Ongeldige waarde: " + text};
+            const double held = static_cast<double>(*read);
+            if (const auto error = RangeError(*parameter, held))
+                return UsageError{*error};
+            options.settings.fixed[*parameter] = held;
+        } else if (name == "free") {
+            const auto parameter = ParameterIndex(*value);
+            if (!parameter)
+                return UsageError{"option '--free' takes one of A a1 a0 c1 c0 M y0"};
+            options.settings.fixed[*parameter].reset();
+        } else if (name == "seed") {
+            options.seed = ParseInteger<std::uint32_t>(*value, 0, std::numeric_limits<std::uint32_t>::max());
+            if (!options.seed)
+                return UsageError{"option '--seed' takes a whole number from 0 to 4294967295"};
+        } else if (name == "threads") {
+            const auto threads = ParseInteger<unsigned>(*value, 1, 1024);
+            if (!threads)
+                return UsageError{"option '--threads' takes a whole number from 1 to 1024"};
+            options.threads = *threads;
+        }
+    }
+    if (options.settings.fixed[5] && options.settings.fixed[6] && *options.settings.fixed[6] > *options.settings.fixed[5])
+        return UsageError{"Y0 between 0 and M"};
+    return options;
+}
+
+std::string HelpText()
+{
+    return R"(Usage: torvale-fit [OPTION]... [FILE]
+Estimates the parameters of the inhibition model from observed reaction times, one participant
+at a time. FILE is comma-separated with a header row; without FILE, or with -, standard input.
+
+  --rt-column NAME           the reaction times (reaction_time)
+  --participant-column NAME  who reacted (participant; without it, one participant "1")
+  --series-column NAME       a new series starts where this changes (series; without it, one series)
+  --fix NAME=VALUE           hold a parameter (A a1 a0 c1 c0 M y0) at a value; M is held at 10
+  --free NAME                let a held parameter move (for M: the scale of the levels is then
+                             left to the search, since scaling them changes no reaction time)
+  --seed X                   the simulations' seed (default from the clock, printed on stderr)
+  --threads T                participants fitted at once (every core); the estimates are the same
+  --csv                      a row per participant instead of the report
+  --help, --version
+
+Exit status: 0 on success, 2 for a usage error or bad input, 1 for a failure.
+)";
+}
+
+} // namespace torvale::fitcli

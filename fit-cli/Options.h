@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Fit.h"
+#include "ObservedData.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace torvale::fitcli {
+
+struct Options {
+    std::string file = "-"; // "-": standard input
+    fit::Columns columns;
+    fit::FitSettings settings;
+    std::optional<std::uint32_t> seed;
+    unsigned threads = 0; // 0: every core
+    bool csv = false;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError {
+    std::string message;
+};
+
+using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+
+// GNU-style options ("--name value", "--name=value") and at most one file.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+std::string HelpText();
+
+} // namespace torvale::fitcli

@@ -1,0 +1,88 @@
+#include "Report.h"
+
+#include <charconv>
+
+namespace torvale::fitcli {
+namespace {
+
+// Locale-independent, like the rest of the output.
+std::string G(double value, int precision = 6)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+    return std::string(buffer, result.ptr);
+}
+
+std::string Padded(std::string text, std::size_t width)
+{
+    text.resize(std::max(width, text.size() + 1), ' ');
+    return text;
+}
+
+double Field(const ModelParameters& p, std::size_t i)
+{
+    const double fields[] = {p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0};
+    return fields[i];
+}
+
+// A name for the CSV: quoted when it holds a comma, a quote or a line break.
+std::string CsvText(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + '"';
+}
+
+} // namespace
+
+std::string Report(const fit::Participant& participant, const fit::FitResult& fit,
+                   const fit::FitSettings& settings, double seconds)
+{
+    std::string text = "participant " + participant.name + "  (" + std::to_string(participant.Reactions())
+        + " reactions in " + std::to_string(participant.series.size()) + " series)\n";
+    for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i) {
+        std::string line = "  " + Padded(fit::ParameterNames[i], 18) + Padded(G(Field(fit.estimate, i)), 14);
+        if (settings.fixed[i])
+            line += "held";
+        else if (i == 0 && fit.pinnedA)
+            line += "the fastest reaction, which several reactions tie at";
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + '\n';
+    }
+    const ModelParameters& e = fit.estimate;
+    text += "  " + Padded("stationary mean", 18) + G(e.A * (1 + e.a1 / e.a0)) + '\n';
+    text += "  " + Padded("distance", 18) + G(fit.distance, 4) + "  (" + std::to_string(fit.evaluations)
+        + " evaluations, " + G(seconds, 3) + " s)\n";
+    text += "  " + Padded("", 26) + Padded("observed", 14) + "fitted\n";
+    const auto row = [&text](const std::string& label, double observed, double fitted) {
+        text += "  " + Padded(label, 26) + Padded(G(observed), 14) + G(fitted) + '\n';
+    };
+    const fit::Features& o = fit.observed;
+    const fit::Features& f = fit.fitted;
+    row("mean", o.mean, f.mean);
+    row("standard deviation", o.standardDeviation, f.standardDeviation);
+    for (std::size_t q = 0; q < fit::Features::Levels.size(); ++q)
+        row(std::to_string(static_cast<int>(fit::Features::Levels[q] * 100 + 0.5)) + " % quantile", o.quantiles[q],
+            f.quantiles[q]);
+    row("lag-1 autocorrelation", o.lag1, f.lag1);
+    row("mean of first five", o.firstFive, f.firstFive);
+    row("fastest", o.minimum, f.minimum);
+    row("share at the fastest", o.tiedAtMinimum, f.tiedAtMinimum);
+    return text;
+}
+
+std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit)
+{
+    std::string row = CsvText(participant.name) + ',' + std::to_string(participant.Reactions());
+    const ModelParameters& e = fit.estimate;
+    for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i)
+        row += ',' + G(Field(e, i), 17);
+    row += ',' + G(e.A * (1 + e.a1 / e.a0), 17) + ',' + G(fit.distance, 17) + ',' + std::to_string(fit.evaluations);
+    return row + '\n';
+}
+
+} // namespace torvale::fitcli

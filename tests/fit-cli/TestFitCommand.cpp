@@ -1,0 +1,125 @@
+#include "SimulateLike.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunProgram(const std::string& arguments)
+{
+    const auto errFile = std::filesystem::temp_directory_path() / "torvale-fit-test.err";
+    const std::string command = std::string(TORVALE_FIT) + " " + arguments + " 2>" + errFile.string();
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 4096> buffer{};
+    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        outcome.out.append(buffer.data(), n);
+    outcome.status = WEXITSTATUS(pclose(pipe));
+    if (FILE* err = fopen(errFile.c_str(), "r")) {
+        for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), err)) > 0;)
+            outcome.err.append(buffer.data(), n);
+        fclose(err);
+    }
+    return outcome;
+}
+
+std::string WriteFile(const std::string& name, const std::string& text)
+{
+    const auto path = std::filesystem::temp_directory_path() / name;
+    std::ofstream(path) << text;
+    return path.string();
+}
+
+// Two participants of four series of 50, simulated at the window's initial parameters.
+std::string TwoParticipants()
+{
+    std::string text = "participant,series,reaction_time\n";
+    for (const std::string name : {"anna", "bert"}) {
+        const auto series = torvale::fit::SimulateLike({5, 1, 1, 0.5, 0.5, 10, 5}, {50, 50, 50, 50},
+                                                       name == "anna" ? 7 : 8, 1'000'000);
+        for (std::size_t s = 0; s < series->size(); ++s)
+            for (const double t : (*series)[s]) {
+                char row[64];
+                std::snprintf(row, sizeof row, "%s,%zu,%.17g\n", name.c_str(), s + 1, t);
+                text += row;
+            }
+    }
+    return text;
+}
+
+TEST(FitCommand, EstimatesAreTheSameOnOneAndTwoThreads)
+{
+    const std::string file = WriteFile("torvale-fit-two.csv", TwoParticipants());
+    const Outcome one = RunProgram("--seed 3 --csv --threads 1 " + file);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.err, "");
+    const Outcome two = RunProgram("--seed 3 --csv --threads 2 " + file);
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_EQ(one.out.rfind("participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations\nanna,200,", 0),
+              0u)
+        << one.out;
+    EXPECT_NE(one.out.find("\nbert,200,"), std::string::npos);
+
+    const Outcome report = RunProgram("--seed 3 --threads 2 " + file);
+    EXPECT_NE(report.out.find("participant anna  (200 reactions in 4 series)"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("  M                 10            held"), std::string::npos);
+}
+
+TEST(FitCommand, BadInputAndOptionsEndWithStatusTwoAndTheirPlace)
+{
+    const std::string noColumn = WriteFile("torvale-fit-bad1.csv", "time\n5\n");
+    const std::string notNumber = WriteFile("torvale-fit-bad2.csv", "reaction_time\n5\nfast\n");
+    const struct {
+        std::string arguments;
+        std::string err;
+    } cases[] = {
+        {noColumn, "torvale-fit: " + noColumn + ":1: no column 'reaction_time'\n"},
+        {"< " + notNumber, "torvale-fit: standard input:3: column 1 (reaction_time): 'fast' is not a number\n"},
+        {"--participant-column who " + notNumber, "torvale-fit: " + notNumber + ":1: no column 'who'\n"},
+        {"/nonexistent/data.csv", "torvale-fit: cannot read '/nonexistent/data.csv': No such file or directory\n"},
+        {"--fix A=abc x.csv", "torvale-fit: Ongeldige waarde: abc\nTry 'torvale-fit --help'.\n"},
+        {"--fix A=0 x.csv", "torvale-fit: A less then or equal to 0\nTry 'torvale-fit --help'.\n"},
+        {"--fix q=1 x.csv", "torvale-fit: option '--fix' takes NAME=VALUE with NAME one of A a1 a0 c1 c0 M y0\n"
+                            "Try 'torvale-fit --help'.\n"},
+        {"--speed 2", "torvale-fit: unknown option '--speed'\nTry 'torvale-fit --help'.\n"},
+        {"a.csv b.csv", "torvale-fit: more than one file: 'a.csv' and 'b.csv'\nTry 'torvale-fit --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = RunProgram("--seed 1 " + c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_EQ(run.err, c.err) << c.arguments;
+        EXPECT_EQ(run.out, "") << c.arguments;
+    }
+}
+
+TEST(FitCommand, OutputThatCannotBeWrittenEndsWithStatusOne)
+{
+    const std::string file = WriteFile("torvale-fit-small.csv", "reaction_time\n5\n5\n7.5\n9\n12\n");
+    const Outcome run = RunProgram("--seed 1 --csv " + file + " >/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "torvale-fit: cannot write the output: No space left on device\n");
+}
+
+TEST(FitCommand, HelpAndVersion)
+{
+    const Outcome help = RunProgram("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--rt-column", "--participant-column", "--series-column", "--fix", "--free", "--seed",
+                               "--threads", "--csv", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(RunProgram("--version").out.rfind("torvale-fit ", 0), 0u);
+}
+
+} // namespace
