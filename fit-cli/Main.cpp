@@ -12,7 +12,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <functional>
+#include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 namespace torvale::fitcli {
 namespace {
@@ -32,6 +36,27 @@ std::uint32_t ParticipantSeed(std::uint32_t seed, const std::string& name)
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return static_cast<std::uint32_t>((x ^ (x >> 31)) >> 32);
 }
+
+// "fits done / all" on stderr while the fits run, when stderr is a terminal.
+class ProgressLine {
+public:
+    ProgressLine(const std::atomic<std::size_t>& done, std::size_t total)
+    {
+        if (!isatty(STDERR_FILENO))
+            return;
+        thread_ = std::jthread([&done, total](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::fprintf(stderr, "\rfitted %zu of %zu", done.load(), total);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+            std::fprintf(stderr, "\r%40s\r", "");
+        });
+    }
+    void Finish() { thread_ = {}; }
+
+private:
+    std::jthread thread_;
+};
 
 struct Fitted {
     fit::FitResult result;
@@ -60,34 +85,70 @@ int Run(const Options& options)
     if (!options.seed)
         std::cerr << Program << ": seed " << seed << '\n';
 
-    // Participants are fitted on their own, as many at once as there are threads.
-    std::vector<Fitted> fitted(participants.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < participants.size();) {
-            fit::FitSettings settings = options.settings;
-            settings.seed = ParticipantSeed(seed, participants[i].name);
-            const auto start = std::chrono::steady_clock::now();
-            fitted[i].result = fit::FitParticipant(participants[i], settings);
-            fitted[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-    };
+    // Every fit runs on its own, as many at once as there are threads: first the participants,
+    // then the bootstrap's data sets simulated at their estimates.
     const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    {
+    const std::size_t total = participants.size() * (1 + static_cast<std::size_t>(options.bootstrap));
+    std::atomic<std::size_t> done{0};
+    const auto inParallel = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+                task(i);
+                done.fetch_add(1);
+            }
+        };
         std::vector<std::jthread> workers;
-        for (unsigned t = 1; t < std::min<std::size_t>(threads, participants.size()); ++t)
+        for (unsigned t = 1; t < std::min<std::size_t>(threads, count); ++t)
             workers.emplace_back(work);
         work();
-    }
+    };
+    const auto settingsFor = [&](const fit::Participant& participant) {
+        fit::FitSettings settings = options.settings;
+        settings.seed = ParticipantSeed(seed, participant.name);
+        return settings;
+    };
 
-    std::string text = options.csv ? std::string(CsvHeader) : std::string();
+    ProgressLine progress(done, total);
+    std::vector<Fitted> fitted(participants.size());
+    inParallel(participants.size(), [&](std::size_t i) {
+        const auto start = std::chrono::steady_clock::now();
+        fitted[i].result = fit::FitParticipant(participants[i], settingsFor(participants[i]));
+        fitted[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    std::vector<std::optional<std::array<fit::Interval, 7>>> intervals(participants.size());
+    if (options.bootstrap > 0) {
+        const auto b = static_cast<std::size_t>(options.bootstrap);
+        std::vector<ModelParameters> refitted(participants.size() * b);
+        std::vector<char> simulated(refitted.size());
+        inParallel(refitted.size(), [&](std::size_t k) {
+            const std::size_t i = k / b;
+            bool ok = false;
+            refitted[k] = fit::BootstrapReplicate(participants[i], fitted[i].result.estimate,
+                                                  settingsFor(participants[i]), static_cast<int>(k % b), ok);
+            simulated[k] = ok;
+        });
+        for (std::size_t i = 0; i < participants.size(); ++i) {
+            std::vector<ModelParameters> mine;
+            for (std::size_t r = 0; r < b; ++r)
+                if (simulated[i * b + r])
+                    mine.push_back(refitted[i * b + r]);
+            intervals[i] = fit::BootstrapIntervals(mine);
+        }
+    }
+    progress.Finish();
+
+    std::string text;
+    if (options.csv)
+        text = std::string(CsvHeader.substr(0, CsvHeader.size() - 1))
+            + (options.bootstrap > 0 ? std::string(CsvIntervalColumns) : std::string()) + '\n';
     for (std::size_t i = 0; i < participants.size(); ++i) {
         if (options.csv)
-            text += CsvRow(participants[i], fitted[i].result);
+            text += CsvRow(participants[i], fitted[i].result, intervals[i]);
         else {
             if (i)
                 text += '\n';
-            text += Report(participants[i], fitted[i].result, options.settings, fitted[i].seconds);
+            text += Report(participants[i], fitted[i].result, options.settings, fitted[i].seconds, intervals[i]);
         }
     }
     std::fwrite(text.data(), 1, text.size(), stdout);

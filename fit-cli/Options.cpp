@@ -75,7 +75,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             continue;
         }
         if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "fix"
-            && name != "free" && name != "seed" && name != "threads")
+            && name != "free" && name != "seed" && name != "threads" && name != "bootstrap")
             return UsageError{"unknown option '--" + name + "'"};
         if (!needValue())
             return UsageError{"option '--" + name + "' needs a value"};
@@ -110,6 +110,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             options.seed = ParseInteger<std::uint32_t>(*value, 0, std::numeric_limits<std::uint32_t>::max());
             if (!options.seed)
                 return UsageError{"option '--seed' takes a whole number from 0 to 4294967295"};
+        } else if (name == "bootstrap") {
+            const auto count = ParseInteger<int>(*value, 0, 100000);
+            if (!count)
+                return UsageError{"option '--bootstrap' takes a whole number from 0 to 100000"};
+            options.bootstrap = *count;
         } else if (name == "threads") {
             const auto threads = ParseInteger<unsigned>(*value, 1, 1024);
             if (!threads)
@@ -135,7 +140,9 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
   --free NAME                let a held parameter move (for M: the scale of the levels is then
                              left to the search, since scaling them changes no reaction time)
   --seed X                   the simulations' seed (default from the clock, printed on stderr)
-  --threads T                participants fitted at once (every core); the estimates are the same
+  --bootstrap B              95 % intervals from B data sets simulated at each estimate and
+                             fitted again (parametric bootstrap)
+  --threads T                fits run at once (every core); the estimates are the same
   --csv                      a row per participant instead of the report
   --help, --version
 

@@ -16,6 +16,7 @@ struct Options {
     fit::FitSettings settings;
     std::optional<std::uint32_t> seed;
     unsigned threads = 0; // 0: every core
+    int bootstrap = 0;    // data sets simulated at each estimate and fitted again
     bool csv = false;
 };
 

@@ -39,12 +39,15 @@ std::string CsvText(const std::string& text)
 } // namespace
 
 std::string Report(const fit::Participant& participant, const fit::FitResult& fit,
-                   const fit::FitSettings& settings, double seconds)
+                   const fit::FitSettings& settings, double seconds,
+                   const std::optional<std::array<fit::Interval, 7>>& intervals)
 {
     std::string text = "participant " + participant.name + "  (" + std::to_string(participant.Reactions())
         + " reactions in " + std::to_string(participant.series.size()) + " series)\n";
     for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i) {
         std::string line = "  " + Padded(fit::ParameterNames[i], 18) + Padded(G(Field(fit.estimate, i)), 14);
+        if (intervals && !settings.fixed[i])
+            line += Padded("[" + G((*intervals)[i].low) + ", " + G((*intervals)[i].high) + "]", 26);
         if (settings.fixed[i])
             line += "held";
         else if (i == 0 && fit.pinnedA)
@@ -75,13 +78,17 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
     return text;
 }
 
-std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit)
+std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,
+                   const std::optional<std::array<fit::Interval, 7>>& intervals)
 {
     std::string row = CsvText(participant.name) + ',' + std::to_string(participant.Reactions());
     const ModelParameters& e = fit.estimate;
     for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i)
         row += ',' + G(Field(e, i), 17);
     row += ',' + G(e.A * (1 + e.a1 / e.a0), 17) + ',' + G(fit.distance, 17) + ',' + std::to_string(fit.evaluations);
+    if (intervals)
+        for (const fit::Interval& interval : *intervals)
+            row += ',' + G(interval.low, 17) + ',' + G(interval.high, 17);
     return row + '\n';
 }
 

@@ -180,4 +180,42 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
     return result;
 }
 
+ModelParameters BootstrapReplicate(const Participant& participant, const ModelParameters& estimate,
+                                   const FitSettings& settings, int replicate, bool& simulated)
+{
+    std::vector<std::size_t> lengths;
+    for (const auto& s : participant.series)
+        lengths.push_back(s.size());
+    // A seed of the replicate's own, away from the fit's.
+    const std::uint32_t seed = settings.seed ^ (0x9E3779B9u * static_cast<std::uint32_t>(replicate + 1));
+    const auto data = SimulateLike(estimate, lengths, seed, 1'000'000);
+    simulated = data.has_value();
+    if (!data)
+        return estimate;
+    return FitParticipant({participant.name, *data}, settings).estimate;
+}
+
+std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& refitted)
+{
+    std::array<Interval, 7> intervals{};
+    if (refitted.empty())
+        return intervals;
+    for (std::size_t i = 0; i < 7; ++i) {
+        std::vector<double> values;
+        for (const ModelParameters& p : refitted) {
+            const double fields[] = {p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0};
+            values.push_back(fields[i]);
+        }
+        std::sort(values.begin(), values.end());
+        const auto at = [&values](double level) {
+            const double h = (static_cast<double>(values.size()) - 1) * level;
+            const auto lower = static_cast<std::size_t>(h);
+            const std::size_t upper = std::min(lower + 1, values.size() - 1);
+            return values[lower] + (h - static_cast<double>(lower)) * (values[upper] - values[lower]);
+        };
+        intervals[i] = {at(0.025), at(0.975)};
+    }
+    return intervals;
+}
+
 } // namespace torvale::fit

@@ -38,6 +38,18 @@ struct FitResult {
 // closest to the participant's features. The same seed gives the same estimate.
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings);
 
+// Parametric bootstrap: data sets of the participant's series lengths simulated at the estimate,
+// each fitted again; the 2.5 % and 97.5 % points of each parameter over them. Replicate b is
+// simulated from a seed of its own and fitted as settings say, so the same settings give the same
+// intervals. Replicates whose simulation fails are left out.
+struct Interval {
+    double low = 0;
+    double high = 0;
+};
+std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& refitted);
+ModelParameters BootstrapReplicate(const Participant& participant, const ModelParameters& estimate,
+                                   const FitSettings& settings, int replicate, bool& simulated);
+
 // The distance between observed and simulated features, each difference measured against its
 // sampling error in data of the observed size.
 double Distance(const Features& observed, const Features& simulated, std::size_t reactions, std::size_t series);

@@ -72,6 +72,15 @@ TEST(FitCommand, EstimatesAreTheSameOnOneAndTwoThreads)
         << one.out;
     EXPECT_NE(one.out.find("\nbert,200,"), std::string::npos);
 
+    // the bootstrap's refits are spread over the threads too
+    const Outcome booted = RunProgram("--seed 3 --csv --bootstrap 2 --threads 1 " + file);
+    ASSERT_EQ(booted.status, 0) << booted.err;
+    EXPECT_EQ(RunProgram("--seed 3 --csv --bootstrap 2 --threads 2 " + file).out, booted.out);
+    EXPECT_EQ(booted.out.substr(0, booted.out.find('\n')),
+              "participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations,"
+              "A_lo,A_hi,a1_lo,a1_hi,a0_lo,a0_hi,c1_lo,c1_hi,c0_lo,c0_hi,M_lo,M_hi,y0_lo,y0_hi");
+    EXPECT_NE(booted.out.find(",10,10,"), std::string::npos); // a held parameter's bounds are its value
+
     const Outcome report = RunProgram("--seed 3 --threads 2 " + file);
     EXPECT_NE(report.out.find("participant anna  (200 reactions in 4 series)"), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("  M                 10            held"), std::string::npos);
