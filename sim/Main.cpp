@@ -2,6 +2,7 @@
 #include "Failure.h"
 #include "Options.h"
 #include "Plot.h"
+#include "PlotFile.h"
 #include "Simd.h"
 #include "Summary.h"
 #include "Uniform.h"
@@ -83,7 +84,7 @@ int Simulate(const Options& options)
     settings.collectStatistics = options.output == Output::Summary || !options.plotFile.empty();
 
     if (!options.plotFile.empty()) {
-        if (const std::string error = ProbePlotFile(options.plotFile); !error.empty()) {
+        if (const std::string error = plotfile::Probe(options.plotFile); !error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;
         }

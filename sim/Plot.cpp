@@ -1,14 +1,10 @@
 #include "Plot.h"
 
+#include "PlotFile.h"
+
 #include <qcustomplot.h>
 
-#include <QApplication>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <cmath>
 
 namespace torvale::sim {
@@ -34,15 +30,7 @@ void MarkValue(QCustomPlot& plot, double x, const QColor& colour, Qt::PenStyle s
 std::string PlotHistogram(const QuantileSketch& times, double stationaryMean, double sampleMean,
                           const std::string& file)
 {
-    // Nothing is shown: no display is needed, even where one is named but out of reach.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The run's own messages are the only ones on stderr.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    int argc = 1;
-    char name[] = "torvale-sim";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    const auto application = plotfile::OffscreenApplication("torvale-sim");
 
     const int bins = BinCount(static_cast<std::size_t>(times.Count()));
     const double from = times.Minimum();
@@ -80,21 +68,7 @@ std::string PlotHistogram(const QuantileSketch& times, double stationaryMean, do
     plot.legend->setVisible(true);
     plot.axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
 
-    const QString path = QString::fromStdString(file);
-    const bool saved = file.ends_with(".pdf") ? plot.savePdf(path, 800, 500) : plot.savePng(path, 800, 500);
-    return saved ? std::string() : "cannot write '" + file + "'";
-}
-
-std::string ProbePlotFile(const std::string& file)
-{
-    const bool existed = std::filesystem::exists(file);
-    std::FILE* probe = std::fopen(file.c_str(), "ab");
-    if (!probe)
-        return "cannot write '" + file + "': " + std::strerror(errno);
-    std::fclose(probe);
-    if (!existed)
-        std::remove(file.c_str());
-    return {};
+    return plotfile::Save(plot, file, 800, 500);
 }
 
 } // namespace torvale::sim

@@ -11,8 +11,4 @@ namespace torvale::sim {
 std::string PlotHistogram(const QuantileSketch& times, double stationaryMean, double sampleMean,
                           const std::string& file);
 
-// Whether the plot file can be written, before a long run makes it; an error message, empty
-// when it can. Leaves no file behind that was not there.
-std::string ProbePlotFile(const std::string& file);
-
 } // namespace torvale::sim
