@@ -1,6 +1,8 @@
 #include "Fit.h"
 #include "ObservedData.h"
 #include "Options.h"
+#include "Plot.h"
+#include "PlotFile.h"
 #include "Report.h"
 #include "Simd.h"
 #include "Uniform.h"
@@ -81,6 +83,12 @@ int Run(const Options& options)
     }
     const auto& participants = std::get<fit::ObservedData>(read).participants;
 
+    if (!options.plotFile.empty()) {
+        if (const std::string error = plotfile::Probe(options.plotFile); !error.empty()) {
+            std::cerr << Program << ": " << error << '\n';
+            return 1;
+        }
+    }
     const std::uint32_t seed = options.seed ? *options.seed : SeedFromClock();
     if (!options.seed)
         std::cerr << Program << ": seed " << seed << '\n';
@@ -155,6 +163,15 @@ int Run(const Options& options)
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::cerr << Program << ": cannot write the output: " << std::strerror(errno) << '\n';
         return 1;
+    }
+    if (!options.plotFile.empty()) {
+        std::vector<std::vector<std::vector<double>>> series;
+        for (const Fitted& f : fitted)
+            series.push_back(f.result.fittedSeries);
+        if (const std::string error = PlotFits(participants, series, options.plotFile); !error.empty()) {
+            std::cerr << Program << ": " << error << '\n';
+            return 1;
+        }
     }
     return 0;
 }

@@ -75,7 +75,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             continue;
         }
         if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "fix"
-            && name != "free" && name != "seed" && name != "threads" && name != "bootstrap")
+            && name != "free" && name != "seed" && name != "threads" && name != "bootstrap" && name != "plot")
             return UsageError{"unknown option '--" + name + "'"};
         if (!needValue())
             return UsageError{"option '--" + name + "' needs a value"};
@@ -110,6 +110,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             options.seed = ParseInteger<std::uint32_t>(*value, 0, std::numeric_limits<std::uint32_t>::max());
             if (!options.seed)
                 return UsageError{"option '--seed' takes a whole number from 0 to 4294967295"};
+        } else if (name == "plot") {
+            if (!value->ends_with(".png") && !value->ends_with(".pdf"))
+                return UsageError{"option '--plot' takes a file name ending in .png or .pdf"};
+            options.plotFile = *value;
         } else if (name == "bootstrap") {
             const auto count = ParseInteger<int>(*value, 0, 100000);
             if (!count)
@@ -144,6 +148,7 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
                              fitted again (parametric bootstrap)
   --threads T                fits run at once (every core); the estimates are the same
   --csv                      a row per participant instead of the report
+  --plot FILE                observed against fitted, per participant (.png or .pdf)
   --help, --version
 
 Exit status: 0 on success, 2 for a usage error or bad input, 1 for a failure.

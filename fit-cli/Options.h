@@ -18,6 +18,7 @@ struct Options {
     unsigned threads = 0; // 0: every core
     int bootstrap = 0;    // data sets simulated at each estimate and fitted again
     bool csv = false;
+    std::string plotFile;
 };
 
 struct ShowHelp {};

@@ -174,6 +174,7 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
     const auto simulated = SimulateLike(result.estimate, search.Lengths(), settings.seed, settings.maxPasses);
     result.distance = Penalty;
     if (simulated) {
+        result.fittedSeries = *simulated;
         result.fitted = Describe(*simulated);
         result.distance = Distance(result.observed, result.fitted, participant.Reactions(), participant.series.size());
     }

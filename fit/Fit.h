@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace torvale::fit {
 
@@ -27,6 +28,7 @@ struct FitSettings {
 
 struct FitResult {
     ModelParameters estimate;
+    std::vector<std::vector<double>> fittedSeries; // simulated at the estimate, as compared
     bool pinnedA = false; // A taken as the fastest reaction, which several reactions tie at
     double distance = 0;
     int evaluations = 0;

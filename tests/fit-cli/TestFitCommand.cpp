@@ -121,12 +121,27 @@ TEST(FitCommand, OutputThatCannotBeWrittenEndsWithStatusOne)
     EXPECT_EQ(run.err, "torvale-fit: cannot write the output: No space left on device\n");
 }
 
+TEST(FitCommand, PlotsObservedAgainstFittedAndReportsAnUnwritableFileFirst)
+{
+    const std::string data = WriteFile("torvale-fit-plot.csv", "reaction_time\n5\n5\n7.5\n9\n12\n6\n5\n8\n");
+    const auto plot = std::filesystem::temp_directory_path() / "torvale-fit-test.png";
+    std::filesystem::remove(plot);
+    const Outcome run = RunProgram("--seed 1 --csv --plot " + plot.string() + " " + data);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(std::filesystem::file_size(plot), 1000u);
+
+    const Outcome unwritable = RunProgram("--seed 1 --plot /nonexistent/fit.png " + data);
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.err, "torvale-fit: cannot write '/nonexistent/fit.png': No such file or directory\n");
+    EXPECT_EQ(unwritable.out, "");
+}
+
 TEST(FitCommand, HelpAndVersion)
 {
     const Outcome help = RunProgram("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--rt-column", "--participant-column", "--series-column", "--fix", "--free", "--seed",
-                               "--threads", "--csv", "--version"})
+                               "--threads", "--bootstrap", "--csv", "--plot", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(RunProgram("--version").out.rfind("torvale-fit ", 0), 0u);
 }

@@ -1,0 +1,132 @@
+#include "Plot.h"
+
+#include "PlotFile.h"
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvale::fitcli {
+namespace {
+
+const QColor Observed(40, 60, 140);
+const QColor ObservedFill(120, 150, 220);
+const QColor Fitted(220, 0, 0);
+
+std::vector<double> All(const std::vector<std::vector<double>>& series)
+{
+    std::vector<double> all;
+    for (const auto& s : series)
+        all.insert(all.end(), s.begin(), s.end());
+    return all;
+}
+
+// Share of the reactions per unit of time in each bin.
+QVector<double> Density(const std::vector<double>& times, double from, double width, int bins)
+{
+    QVector<double> density(bins, 0.0);
+    for (const double t : times)
+        density[std::clamp(static_cast<int>((t - from) / width), 0, bins - 1)] += 1;
+    for (double& d : density)
+        d /= static_cast<double>(std::max<std::size_t>(1, times.size())) * width;
+    return density;
+}
+
+// Mean reaction time of the n-th reaction over the series that have one.
+void MeanByReaction(const std::vector<std::vector<double>>& series, QVector<double>& x, QVector<double>& y)
+{
+    std::size_t longest = 0;
+    for (const auto& s : series)
+        longest = std::max(longest, s.size());
+    for (std::size_t r = 0; r < longest; ++r) {
+        double sum = 0;
+        int n = 0;
+        for (const auto& s : series)
+            if (r < s.size()) {
+                sum += s[r];
+                ++n;
+            }
+        x << static_cast<double>(r + 1);
+        y << sum / n;
+    }
+}
+
+QCPAxisRect* AddRect(QCustomPlot& plot, QCPLayoutGrid* row, int column, const QString& x, const QString& y)
+{
+    auto* rect = new QCPAxisRect(&plot);
+    row->addElement(0, column, rect);
+    rect->axis(QCPAxis::atBottom)->setLabel(x);
+    rect->axis(QCPAxis::atLeft)->setLabel(y);
+    return rect;
+}
+
+} // namespace
+
+std::string PlotFits(const std::vector<fit::Participant>& participants,
+                     const std::vector<std::vector<std::vector<double>>>& fittedSeries, const std::string& file)
+{
+    const auto application = plotfile::OffscreenApplication("torvale-fit");
+    QCustomPlot plot;
+    plot.plotLayout()->clear();
+    const QFont titleFont(plot.font().family(), 11, QFont::Bold);
+    for (std::size_t p = 0; p < participants.size(); ++p) {
+        const int top = static_cast<int>(2 * p);
+        plot.plotLayout()->addElement(
+            top, 0, new QCPTextElement(&plot, QStringLiteral("Participant %1: observed (blue) and fitted (red)")
+                                                  .arg(QString::fromStdString(participants[p].name)),
+                                       titleFont));
+        auto* row = new QCPLayoutGrid;
+        plot.plotLayout()->addElement(top + 1, 0, row);
+
+        // The distributions, on bins over both.
+        const std::vector<double> observed = All(participants[p].series);
+        const std::vector<double> fitted = All(fittedSeries[p]);
+        const auto [oLow, oHigh] = std::minmax_element(observed.begin(), observed.end());
+        double from = *oLow, to = *oHigh;
+        if (!fitted.empty()) {
+            const auto [fLow, fHigh] = std::minmax_element(fitted.begin(), fitted.end());
+            from = std::min(from, *fLow);
+            to = std::max(to, *fHigh);
+        }
+        const int bins = 40;
+        const double width = to > from ? (to - from) / bins : 1.0;
+        QVector<double> centres(bins);
+        for (int i = 0; i < bins; ++i)
+            centres[i] = from + (i + 0.5) * width;
+        QCPAxisRect* distribution = AddRect(plot, row, 0, QStringLiteral("Reaction time"), QStringLiteral("Density"));
+        auto* bars = new QCPBars(distribution->axis(QCPAxis::atBottom), distribution->axis(QCPAxis::atLeft));
+        bars->setWidth(width);
+        bars->setPen(QPen(Observed));
+        bars->setBrush(ObservedFill);
+        bars->setData(centres, Density(observed, from, width, bins), true);
+        QCPGraph* line = plot.addGraph(distribution->axis(QCPAxis::atBottom), distribution->axis(QCPAxis::atLeft));
+        line->setPen(QPen(Fitted, 2));
+        line->setLineStyle(QCPGraph::lsStepCenter);
+        line->setData(centres, Density(fitted, from, width, bins), true);
+        distribution->axis(QCPAxis::atBottom)->setRange(from - width, to + width);
+        bars->rescaleValueAxis(false, true);
+        line->rescaleValueAxis(true, true);
+        distribution->axis(QCPAxis::atLeft)->setRangeUpper(distribution->axis(QCPAxis::atLeft)->range().upper * 1.05);
+
+        // The mean by reaction number: the trend from y0.
+        QCPAxisRect* trend = AddRect(plot, row, 1, QStringLiteral("Reaction number"), QStringLiteral("Mean reaction time"));
+        QVector<double> x, y, fx, fy;
+        MeanByReaction(participants[p].series, x, y);
+        MeanByReaction(fittedSeries[p], fx, fy);
+        QCPGraph* seen = plot.addGraph(trend->axis(QCPAxis::atBottom), trend->axis(QCPAxis::atLeft));
+        seen->setPen(QPen(Observed, 1));
+        seen->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 4));
+        seen->setData(x, y, true);
+        QCPGraph* model = plot.addGraph(trend->axis(QCPAxis::atBottom), trend->axis(QCPAxis::atLeft));
+        model->setPen(QPen(Fitted, 2));
+        model->setData(fx, fy, true);
+        seen->rescaleAxes();
+        model->rescaleAxes(true);
+        for (QCPAxis* axis : {trend->axis(QCPAxis::atBottom), trend->axis(QCPAxis::atLeft)})
+            axis->scaleRange(1.08); // markers at the ends show whole
+    }
+    return plotfile::Save(plot, file, 1000, 340 * static_cast<int>(participants.size()));
+}
+
+} // namespace torvale::fitcli
