@@ -150,7 +150,7 @@ double Distance(const Features& o, const Features& s, std::size_t reactions, std
         add(o.quantiles[q], s.quantiles[q], 1.5 * sd / std::sqrt(n));
     add(o.lag1, s.lag1, 1 / std::sqrt(n));
     add(o.firstFive, s.firstFive, sd / std::sqrt(5.0 * std::max<double>(1, static_cast<double>(series))));
-    add(o.minimum, s.minimum, sd / n);
+    add(o.minimum, s.minimum, sd / std::sqrt(n));
     const double p = std::max(o.tiedAtMinimum, 1 / n);
     add(o.tiedAtMinimum, s.tiedAtMinimum, std::sqrt(p * (1 - std::min(p, 0.5)) / n));
     return sum;

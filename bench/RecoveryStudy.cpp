@@ -1,0 +1,154 @@
+// The parameter-recovery study of torvale-fit: parameter sets drawn over a fixed range, a data
+// set simulated from each (10 series of 100 reactions), each fitted back; per parameter the
+// correlation of true and recovered values, the bias and the root mean square error.
+// Usage: recovery_study [sets (50)] [plot.png]
+#include "Fit.h"
+#include "PlotFile.h"
+#include "SimulateLike.h"
+
+#include <qcustomplot.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using torvale::ModelParameters;
+
+// The same numbers on every platform: the engine is specified, the scaling is ours.
+struct Draw {
+    std::mt19937_64 engine{20261215};
+    double Uniform(double low, double high) { return low + (high - low) * ((engine() >> 11) * 0x1p-53); }
+    double LogUniform(double low, double high) { return std::exp(Uniform(std::log(low), std::log(high))); }
+};
+
+struct Quantity {
+    const char* name;
+    double (*of)(const ModelParameters&);
+};
+
+const Quantity Quantities[] = {
+    {"stationary mean", [](const ModelParameters& p) { return p.A * (1 + p.a1 / p.a0); }},
+    {"A", [](const ModelParameters& p) { return p.A; }},
+    {"a1/a0", [](const ModelParameters& p) { return p.a1 / p.a0; }},
+    {"a1/M", [](const ModelParameters& p) { return p.a1 / p.M; }},
+    {"a0/M", [](const ModelParameters& p) { return p.a0 / p.M; }},
+    {"c1", [](const ModelParameters& p) { return p.c1; }},
+    {"c0/M", [](const ModelParameters& p) { return p.c0 / p.M; }},
+    {"y0/M", [](const ModelParameters& p) { return p.y0 / p.M; }},
+};
+
+double Correlation(const std::vector<double>& x, const std::vector<double>& y)
+{
+    const auto n = static_cast<double>(x.size());
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        mx += x[i] / n;
+        my += y[i] / n;
+    }
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+        syy += (y[i] - my) * (y[i] - my);
+    }
+    return sxy / std::sqrt(sxx * syy);
+}
+
+void Plot(const std::vector<ModelParameters>& truths, const std::vector<ModelParameters>& fits, const std::string& file)
+{
+    const auto application = torvale::plotfile::OffscreenApplication("recovery_study");
+    QCustomPlot plot;
+    plot.plotLayout()->clear();
+    for (int q = 0; q < 3; ++q) {
+        auto* rect = new QCPAxisRect(&plot);
+        plot.plotLayout()->addElement(0, q, rect);
+        rect->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("true %1").arg(Quantities[q].name));
+        rect->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("recovered %1").arg(Quantities[q].name));
+        QVector<double> x, y;
+        for (std::size_t i = 0; i < truths.size(); ++i) {
+            x << Quantities[q].of(truths[i]);
+            y << Quantities[q].of(fits[i]);
+        }
+        QCPGraph* points = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        points->setLineStyle(QCPGraph::lsNone);
+        points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(QColor(40, 60, 140)), QColor(120, 150, 220), 6));
+        points->setData(x, y);
+        points->rescaleAxes();
+        const QCPRange range(std::min(rect->axis(QCPAxis::atBottom)->range().lower, rect->axis(QCPAxis::atLeft)->range().lower),
+                             std::max(rect->axis(QCPAxis::atBottom)->range().upper, rect->axis(QCPAxis::atLeft)->range().upper));
+        for (QCPAxis* axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)}) {
+            axis->setRange(range);
+            axis->scaleRange(1.08);
+        }
+        QCPGraph* diagonal = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        diagonal->setPen(QPen(QColor(220, 0, 0), 1, Qt::DashLine));
+        diagonal->setData({range.lower, range.upper}, {range.lower, range.upper});
+    }
+    const std::string error = torvale::plotfile::Save(plot, file, 1050, 360);
+    if (!error.empty())
+        std::fprintf(stderr, "recovery_study: %s\n", error.c_str());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int sets = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
+    // The range: M held at 10, the rest drawn independently.
+    Draw draw;
+    std::vector<ModelParameters> truths;
+    for (int i = 0; i < sets; ++i) {
+        ModelParameters p;
+        p.M = 10;
+        p.A = draw.Uniform(2, 8);
+        p.a1 = draw.LogUniform(0.3, 3);
+        p.a0 = draw.LogUniform(0.3, 3);
+        p.c1 = draw.LogUniform(0.2, 2);
+        p.c0 = draw.LogUniform(0.2, 2);
+        p.y0 = draw.Uniform(0, 10);
+        truths.push_back(p);
+    }
+
+    std::vector<ModelParameters> fits(truths.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < truths.size();) {
+            const auto data = torvale::fit::SimulateLike(truths[i], std::vector<std::size_t>(10, 100),
+                                                         static_cast<std::uint32_t>(1000 + i), 1'000'000);
+            torvale::fit::FitSettings settings;
+            settings.seed = static_cast<std::uint32_t>(i + 1);
+            fits[i] = torvale::fit::FitParticipant({"p", *data}, settings).estimate;
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+            workers.emplace_back(work);
+        work();
+    }
+
+    std::printf("%d parameter sets: A ~ U(2, 8), a1, a0 ~ logU(0.3, 3), c1, c0 ~ logU(0.2, 2), y0 ~ U(0, M), M = 10\n",
+                sets);
+    std::printf("| quantity | r (true, recovered) | bias | RMSE |\n|---|---|---|---|\n");
+    for (const Quantity& q : Quantities) {
+        std::vector<double> x, y;
+        double bias = 0, squares = 0;
+        for (std::size_t i = 0; i < truths.size(); ++i) {
+            x.push_back(q.of(truths[i]));
+            y.push_back(q.of(fits[i]));
+            bias += (y.back() - x.back()) / sets;
+            squares += (y.back() - x.back()) * (y.back() - x.back()) / sets;
+        }
+        std::printf("| %s | %.3f | %+.3g | %.3g |\n", q.name, Correlation(x, y), bias, std::sqrt(squares));
+    }
+    if (argc > 2)
+        Plot(truths, fits, argv[2]);
+    return 0;
+}
