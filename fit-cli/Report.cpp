@@ -46,8 +46,11 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         + " reactions in " + std::to_string(participant.series.size()) + " series)\n";
     for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i) {
         std::string line = "  " + Padded(fit::ParameterNames[i], 18) + Padded(G(Field(fit.estimate, i)), 14);
-        if (intervals && !settings.fixed[i])
-            line += Padded("[" + G((*intervals)[i].low) + ", " + G((*intervals)[i].high) + "]", 26);
+        if (intervals && !settings.fixed[i]) {
+            std::string interval(1, '[');
+            interval.append(G((*intervals)[i].low)).append(", ").append(G((*intervals)[i].high)).append("]");
+            line += Padded(std::move(interval), 26);
+        }
         if (settings.fixed[i])
             line += "held";
         else if (i == 0 && fit.pinnedA)
