@@ -59,6 +59,9 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
             line.pop_back();
         text += line + '\n';
     }
+    if (!settings.fixed[5])
+        text += "  (M free: a1, a0, c0, M and y0 scaled together give the same reaction times, so only\n"
+                "   their ratios to M are determined)\n";
     const ModelParameters& e = fit.estimate;
     text += "  " + Padded("stationary mean", 18) + G(e.A * (1 + e.a1 / e.a0)) + '\n';
     text += "  " + Padded("distance", 18) + G(fit.distance, 4) + "  (" + std::to_string(fit.evaluations)

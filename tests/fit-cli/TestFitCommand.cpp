@@ -84,6 +84,7 @@ TEST(FitCommand, EstimatesAreTheSameOnOneAndTwoThreads)
     const Outcome report = RunProgram("--seed 3 --threads 2 " + file);
     EXPECT_NE(report.out.find("participant anna  (200 reactions in 4 series)"), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("  M                 10            held"), std::string::npos);
+    EXPECT_EQ(report.out.find("M free"), std::string::npos);
 }
 
 TEST(FitCommand, BadInputAndOptionsEndWithStatusTwoAndTheirPlace)
@@ -134,6 +135,16 @@ TEST(FitCommand, PlotsObservedAgainstFittedAndReportsAnUnwritableFileFirst)
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.err, "torvale-fit: cannot write '/nonexistent/fit.png': No such file or directory\n");
     EXPECT_EQ(unwritable.out, "");
+}
+
+TEST(FitCommand, FreeCeilingIsSaidToLeaveTheScaleOpen)
+{
+    const std::string data = WriteFile("torvale-fit-free.csv", "reaction_time\n5\n5\n7.5\n9\n12\n6\n5\n8\n");
+    const Outcome run = RunProgram("--seed 1 --free M " + data);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("(M free: a1, a0, c0, M and y0 scaled together give the same reaction times"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(FitCommand, HelpAndVersion)
