@@ -4,7 +4,6 @@
 #include "Plot.h"
 #include "PlotFile.h"
 #include "Report.h"
-#include "Simd.h"
 #include "Uniform.h"
 
 #include <atomic>
@@ -183,19 +182,5 @@ int main(int argc, char* argv[])
 {
     using namespace torvale::fitcli;
     const auto parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (std::holds_alternative<ShowHelp>(parsed)) {
-        std::cout << HelpText();
-        return 0;
-    }
-    if (std::holds_alternative<ShowVersion>(parsed)) {
-        std::cout << Program << ' ' << TORVALE_VERSION << '\n';
-        return 0;
-    }
-    if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        std::cerr << Program << ": " << error->message << "\nTry '" << Program << " --help'.\n";
-        return 2;
-    }
-    if (const auto refused = torvale::simd::ForceFromEnvironment())
-        std::cerr << Program << ": " << *refused << '\n';
-    return Run(std::get<Options>(parsed));
+    return torvale::cli::Main(Program, TORVALE_VERSION, parsed, HelpText(), Run);
 }

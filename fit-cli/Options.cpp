@@ -9,15 +9,7 @@
 namespace torvale::fitcli {
 namespace {
 
-template <class Integer>
-std::optional<Integer> ParseInteger(std::string_view text, Integer lowest, Integer highest)
-{
-    Integer value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
-        return std::nullopt;
-    return value;
-}
+using cli::ParseInteger;
 
 std::optional<std::size_t> ParameterIndex(std::string_view name)
 {

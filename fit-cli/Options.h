@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandLine.h"
+
 #include "Fit.h"
 #include "ObservedData.h"
 
@@ -21,13 +23,10 @@ struct Options {
     std::string plotFile;
 };
 
-struct ShowHelp {};
-struct ShowVersion {};
-struct UsageError {
-    std::string message;
-};
-
-using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+using cli::ShowHelp;
+using cli::ShowVersion;
+using cli::UsageError;
+using ParsedCommandLine = cli::Parsed<Options>;
 
 // GNU-style options ("--name value", "--name=value") and at most one file.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);

@@ -1,17 +1,13 @@
 #include "Report.h"
 
-#include <charconv>
+#include "CommandLine.h"
+
 
 namespace torvale::fitcli {
 namespace {
 
 // Locale-independent, like the rest of the output.
-std::string G(double value, int precision = 6)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    return std::string(buffer, result.ptr);
-}
+using cli::General;
 
 std::string Padded(std::string text, std::size_t width)
 {
@@ -45,10 +41,10 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
     std::string text = "participant " + participant.name + "  (" + std::to_string(participant.Reactions())
         + " reactions in " + std::to_string(participant.series.size()) + " series)\n";
     for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i) {
-        std::string line = "  " + Padded(fit::ParameterNames[i], 18) + Padded(G(Field(fit.estimate, i)), 14);
+        std::string line = "  " + Padded(fit::ParameterNames[i], 18) + Padded(General(Field(fit.estimate, i)), 14);
         if (intervals && !settings.fixed[i]) {
             std::string interval(1, '[');
-            interval.append(G((*intervals)[i].low)).append(", ").append(G((*intervals)[i].high)).append("]");
+            interval.append(General((*intervals)[i].low)).append(", ").append(General((*intervals)[i].high)).append("]");
             line += Padded(std::move(interval), 26);
         }
         if (settings.fixed[i])
@@ -63,12 +59,12 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         text += "  (M free: a1, a0, c0, M and y0 scaled together give the same reaction times, so only\n"
                 "   their ratios to M are determined)\n";
     const ModelParameters& e = fit.estimate;
-    text += "  " + Padded("stationary mean", 18) + G(e.A * (1 + e.a1 / e.a0)) + '\n';
-    text += "  " + Padded("distance", 18) + G(fit.distance, 4) + "  (" + std::to_string(fit.evaluations)
-        + " evaluations, " + G(seconds, 3) + " s)\n";
+    text += "  " + Padded("stationary mean", 18) + General(e.A * (1 + e.a1 / e.a0)) + '\n';
+    text += "  " + Padded("distance", 18) + General(fit.distance, 4) + "  (" + std::to_string(fit.evaluations)
+        + " evaluations, " + General(seconds, 3) + " s)\n";
     text += "  " + Padded("", 26) + Padded("observed", 14) + "fitted\n";
     const auto row = [&text](const std::string& label, double observed, double fitted) {
-        text += "  " + Padded(label, 26) + Padded(G(observed), 14) + G(fitted) + '\n';
+        text += "  " + Padded(label, 26) + Padded(General(observed), 14) + General(fitted) + '\n';
     };
     const fit::Features& o = fit.observed;
     const fit::Features& f = fit.fitted;
@@ -90,11 +86,11 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
     std::string row = CsvText(participant.name) + ',' + std::to_string(participant.Reactions());
     const ModelParameters& e = fit.estimate;
     for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i)
-        row += ',' + G(Field(e, i), 17);
-    row += ',' + G(e.A * (1 + e.a1 / e.a0), 17) + ',' + G(fit.distance, 17) + ',' + std::to_string(fit.evaluations);
+        row += ',' + General(Field(e, i), 17);
+    row += ',' + General(e.A * (1 + e.a1 / e.a0), 17) + ',' + General(fit.distance, 17) + ',' + std::to_string(fit.evaluations);
     if (intervals)
         for (const fit::Interval& interval : *intervals)
-            row += ',' + G(interval.low, 17) + ',' + G(interval.high, 17);
+            row += ',' + General(interval.low, 17) + ',' + General(interval.high, 17);
     return row + '\n';
 }
 

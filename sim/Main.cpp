@@ -3,7 +3,6 @@
 #include "Options.h"
 #include "Plot.h"
 #include "PlotFile.h"
-#include "Simd.h"
 #include "Summary.h"
 #include "Uniform.h"
 #include "Validation.h"
@@ -140,24 +139,12 @@ int main(int argc, char* argv[])
 {
     using namespace torvale::sim;
     const auto parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (std::holds_alternative<ShowHelp>(parsed)) {
-        std::cout << HelpText();
-        return 0;
-    }
-    if (std::holds_alternative<ShowVersion>(parsed)) {
-        std::cout << Program << ' ' << TORVALE_VERSION << '\n';
-        return 0;
-    }
-    if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        std::cerr << Program << ": " << error->message << "\nTry '" << Program << " --help'.\n";
-        return 2;
-    }
-    if (const auto refused = torvale::simd::ForceFromEnvironment())
-        std::cerr << Program << ": " << *refused << '\n';
-    try {
-        return Simulate(std::get<Options>(parsed));
-    } catch (const torvale::Failure& failure) {
-        std::cerr << Program << ": " << failure.what() << '\n';
-        return 1;
-    }
+    return torvale::cli::Main(Program, TORVALE_VERSION, parsed, HelpText(), [](const Options& options) {
+        try {
+            return Simulate(options);
+        } catch (const torvale::Failure& failure) {
+            std::cerr << Program << ": " << failure.what() << '\n';
+            return 1;
+        }
+    });
 }

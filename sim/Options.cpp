@@ -9,15 +9,7 @@ namespace {
 
 constexpr std::array<std::string_view, 7> ParameterNames{"A", "a1", "a0", "c1", "c0", "M", "y0"};
 
-template <class Integer>
-std::optional<Integer> ParseInteger(std::string_view text, Integer lowest, Integer highest)
-{
-    Integer value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
-        return std::nullopt;
-    return value;
-}
+using cli::ParseInteger;
 
 } // namespace
 

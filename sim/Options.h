@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandLine.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,13 +25,10 @@ struct Options {
     std::int64_t maxPasses = 1'000'000;
 };
 
-struct ShowHelp {};
-struct ShowVersion {};
-struct UsageError {
-    std::string message;
-};
-
-using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+using cli::ShowHelp;
+using cli::ShowVersion;
+using cli::UsageError;
+using ParsedCommandLine = cli::Parsed<Options>;
 
 // GNU-style options: "--name value" and "--name=value".
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);

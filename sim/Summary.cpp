@@ -1,8 +1,9 @@
 #include "Summary.h"
 
+#include "CommandLine.h"
+
 #include <algorithm>
 #include <cmath>
-#include <charconv>
 #include <string_view>
 
 namespace torvale::sim {
@@ -10,12 +11,7 @@ namespace torvale::sim {
 namespace {
 
 // Locale-independent, like the rest of the output.
-std::string G(double value, int precision = 6)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    return std::string(buffer, result.ptr);
-}
+using cli::General;
 
 } // namespace
 
@@ -30,17 +26,17 @@ std::string FormatSummary(const Summary& s, double stationaryMean, std::int64_t 
     };
     row("reactions", std::to_string(s.count) + " (" + std::to_string(series) + " series of "
                          + std::to_string(reactions) + ")");
-    row("mean reaction time", G(s.mean) + "  (standard error " + G(s.standardError, 3) + ")");
-    row("standard deviation", G(s.standardDeviation));
-    row("minimum", G(s.minimum));
+    row("mean reaction time", General(s.mean) + "  (standard error " + General(s.standardError, 3) + ")");
+    row("standard deviation", General(s.standardDeviation));
+    row("minimum", General(s.minimum));
     for (std::size_t q = 0; q < Summary::Levels.size(); ++q)
-        row(std::to_string(static_cast<int>(std::lround(Summary::Levels[q] * 100))) + " % quantile", G(s.quantiles[q]));
-    row("maximum", G(s.maximum));
-    row("stationary mean", G(stationaryMean) + "  = A (1 + a1/a0)");
+        row(std::to_string(static_cast<int>(std::lround(Summary::Levels[q] * 100))) + " % quantile", General(s.quantiles[q]));
+    row("maximum", General(s.maximum));
+    row("stationary mean", General(stationaryMean) + "  = A (1 + a1/a0)");
     if (s.standardError > 0) {
         const double z = (s.mean - stationaryMean) / s.standardError;
         std::string value = z >= 0 ? "+" : "";
-        value += G(z, 3);
+        value += General(z, 3);
         row("mean - stationary", value + " standard errors");
     }
     return text;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Simd.h"
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// What the command-line tools share: the outcomes of reading their options, number reading and
+// writing, and what every one of them does before its own work.
+namespace torvale::cli {
+
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError {
+    std::string message;
+};
+
+template <class Options>
+using Parsed = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+
+template <class Integer>
+std::optional<Integer> ParseInteger(std::string_view text, Integer lowest, Integer highest)
+{
+    Integer value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+// Shortest general notation with at most precision digits, whatever the locale.
+inline std::string General(double value, int precision = 6)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+    return std::string(buffer, result.ptr);
+}
+
+// Help, version and usage errors (status 2), then TORVALE_SIMD, then the tool's own work.
+template <class Options, class Run>
+int Main(std::string_view program, std::string_view version, const Parsed<Options>& parsed,
+         const std::string& help, Run run)
+{
+    if (std::holds_alternative<ShowHelp>(parsed)) {
+        std::cout << help;
+        return 0;
+    }
+    if (std::holds_alternative<ShowVersion>(parsed)) {
+        std::cout << program << ' ' << version << '\n';
+        return 0;
+    }
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        std::cerr << program << ": " << error->message << "\nTry '" << program << " --help'.\n";
+        return 2;
+    }
+    if (const auto refused = simd::ForceFromEnvironment())
+        std::cerr << program << ": " << *refused << '\n';
+    return run(std::get<Options>(parsed));
+}
+
+} // namespace torvale::cli
