@@ -2,7 +2,6 @@
 
 #include "TextToReal.h"
 
-#include <charconv>
 #include <limits>
 #include <string_view>
 

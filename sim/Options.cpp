@@ -1,6 +1,5 @@
 #include "Options.h"
 
-#include <charconv>
 #include <limits>
 #include <string_view>
 

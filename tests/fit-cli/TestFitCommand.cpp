@@ -1,38 +1,20 @@
+#include "RunCommand.h"
 #include "SimulateLike.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using torvale::testing::Outcome;
 
 Outcome RunProgram(const std::string& arguments)
 {
-    const auto errFile = std::filesystem::temp_directory_path() / "torvale-fit-test.err";
-    const std::string command = std::string(TORVALE_FIT) + " " + arguments + " 2>" + errFile.string();
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        outcome.out.append(buffer.data(), n);
-    outcome.status = WEXITSTATUS(pclose(pipe));
-    if (FILE* err = fopen(errFile.c_str(), "r")) {
-        for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), err)) > 0;)
-            outcome.err.append(buffer.data(), n);
-        fclose(err);
-    }
-    return outcome;
+    return torvale::testing::RunCommand(std::string(TORVALE_FIT) + " " + arguments);
 }
 
 std::string WriteFile(const std::string& name, const std::string& text)

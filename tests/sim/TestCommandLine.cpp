@@ -1,39 +1,20 @@
+#include "RunCommand.h"
 #include "Simd.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using torvale::testing::Outcome;
 
 // Runs the built program with the given arguments, and TORVALE_SIMD set when simd is not null.
 Outcome RunProgram(const std::string& arguments, const char* simd = nullptr)
 {
-    const auto errFile = std::filesystem::temp_directory_path() / "torvale-sim-test.err";
     const std::string environment = simd ? std::string("TORVALE_SIMD=") + simd + " " : std::string("");
-    const std::string command = environment + std::string(TORVALE_SIM) + " " + arguments + " 2>" + errFile.string();
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        outcome.out.append(buffer.data(), n);
-    outcome.status = WEXITSTATUS(pclose(pipe));
-    if (FILE* err = fopen(errFile.c_str(), "r")) {
-        for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), err)) > 0;)
-            outcome.err.append(buffer.data(), n);
-        fclose(err);
-    }
-    return outcome;
+    return torvale::testing::RunCommand(environment + TORVALE_SIM + " " + arguments);
 }
 
 TEST(CommandLine, SummaryByDefault)
