@@ -31,11 +31,7 @@ std::uint32_t ParticipantSeed(std::uint32_t seed, const std::string& name)
     std::uint64_t x = 14695981039346656037ull; // FNV-1a of the name
     for (const unsigned char c : name)
         x = (x ^ c) * 1099511628211ull;
-    x ^= std::uint64_t{seed} << 32 | seed;
-    x += 0x9E3779B97F4A7C15ull; // SplitMix64
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<std::uint32_t>((x ^ (x >> 31)) >> 32);
+    return static_cast<std::uint32_t>(SplitMix64(x ^ (std::uint64_t{seed} << 32 | seed)) >> 32);
 }
 
 // "fits done / all" on stderr while the fits run, when stderr is a terminal.

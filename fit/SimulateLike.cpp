@@ -3,17 +3,14 @@
 #include "BlockVariates.h"
 #include "Failure.h"
 #include "TrialKernel.h"
+#include "Uniform.h"
 
 namespace torvale::fit {
 namespace {
 
 std::uint32_t SeriesSeed(std::uint32_t seed, std::size_t place)
 {
-    std::uint64_t x = (std::uint64_t{seed} << 32) ^ place;
-    x += 0x9E3779B97F4A7C15ull; // SplitMix64
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<std::uint32_t>((x ^ (x >> 31)) >> 32);
+    return static_cast<std::uint32_t>(SplitMix64((std::uint64_t{seed} << 32) ^ place) >> 32);
 }
 
 // Counts passes for the checked trial and stops it at the limit.

@@ -32,6 +32,15 @@ private:
     std::uint32_t state_;
 };
 
+// A well-mixed 64-bit value from any other (SplitMix64's finaliser), for seeds made from seeds.
+inline std::uint64_t SplitMix64(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 // Milliseconds since midnight UTC, so runs started at different moments draw different numbers.
 std::uint32_t SeedFromClock();
 

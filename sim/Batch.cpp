@@ -396,14 +396,6 @@ private:
     BatchResult result_;
 };
 
-std::uint64_t SplitMix64(std::uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 } // namespace
 
 std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series)
