@@ -5,6 +5,14 @@
 
 namespace torvale::fit {
 
+double Quantile(const std::vector<double>& sorted, double level)
+{
+    const double h = (static_cast<double>(sorted.size()) - 1) * level;
+    const auto lower = static_cast<std::size_t>(std::floor(h));
+    const std::size_t upper = std::min(lower + 1, sorted.size() - 1);
+    return sorted[lower] + (h - static_cast<double>(lower)) * (sorted[upper] - sorted[lower]);
+}
+
 Features Describe(const std::vector<std::vector<double>>& series)
 {
     Features f;
@@ -39,12 +47,8 @@ Features Describe(const std::vector<std::vector<double>>& series)
     f.lag1 = squares > 0 ? products / squares : 0.0;
 
     std::sort(all.begin(), all.end());
-    for (std::size_t q = 0; q < Features::Levels.size(); ++q) {
-        const double h = (n - 1) * Features::Levels[q];
-        const auto lower = static_cast<std::size_t>(std::floor(h));
-        const std::size_t upper = std::min(lower + 1, all.size() - 1);
-        f.quantiles[q] = all[lower] + (h - static_cast<double>(lower)) * (all[upper] - all[lower]);
-    }
+    for (std::size_t q = 0; q < Features::Levels.size(); ++q)
+        f.quantiles[q] = Quantile(all, Features::Levels[q]);
     f.minimum = all.front();
     // A reaction without a pause takes exactly A, give or take the rounding of its last phase.
     const auto tied = std::upper_bound(all.begin(), all.end(), f.minimum * (1 + 1e-9)) - all.begin();

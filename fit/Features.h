@@ -18,6 +18,9 @@ struct Features {
     double tiedAtMinimum = 0;          // share of the reactions at the minimum, within 1e-9 of it
 };
 
+// The value at level (0 to 1) of sorted values, interpolated between order statistics.
+double Quantile(const std::vector<double>& sorted, double level);
+
 // The features of reaction times given series by series; series may be empty, not all of them.
 Features Describe(const std::vector<std::vector<double>>& series);
 

@@ -208,13 +208,7 @@ std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& r
             values.push_back(fields[i]);
         }
         std::sort(values.begin(), values.end());
-        const auto at = [&values](double level) {
-            const double h = (static_cast<double>(values.size()) - 1) * level;
-            const auto lower = static_cast<std::size_t>(h);
-            const std::size_t upper = std::min(lower + 1, values.size() - 1);
-            return values[lower] + (h - static_cast<double>(lower)) * (values[upper] - values[lower]);
-        };
-        intervals[i] = {at(0.025), at(0.975)};
+        intervals[i] = {Quantile(values, 0.025), Quantile(values, 0.975)};
     }
     return intervals;
 }
