@@ -94,8 +94,9 @@ public:
         return std::isfinite(d) ? d : Penalty;
     }
 
-    std::vector<double> start_;
-    std::vector<double> lower_, upper_;
+    const std::vector<double>& Start() const { return start_; }
+    const std::vector<double>& Lower() const { return lower_; }
+    const std::vector<double>& Upper() const { return upper_; }
     const Features& Observed() const { return observed_; }
     const std::vector<std::size_t>& Lengths() const { return lengths_; }
     int Evaluations() const { return evaluations_; }
@@ -109,6 +110,7 @@ private:
     std::vector<std::size_t> lengths_;
     std::array<std::optional<double>, 7> fixed_;
     std::vector<Parameter> coordinates_;
+    std::vector<double> start_, lower_, upper_; // per coordinate
     bool ratioFree_ = false;
     bool pinnedA_ = false;
     int evaluations_ = 0;
@@ -122,8 +124,8 @@ double Objective(const std::vector<double>& x, std::vector<double>&, void* searc
 void Minimise(nlopt::algorithm algorithm, Search& search, int evaluations, std::vector<double>& x, double& best)
 {
     nlopt::opt opt(algorithm, static_cast<unsigned>(x.size()));
-    opt.set_lower_bounds(search.lower_);
-    opt.set_upper_bounds(search.upper_);
+    opt.set_lower_bounds(search.Lower());
+    opt.set_upper_bounds(search.Upper());
     opt.set_min_objective(Objective, &search);
     opt.set_maxeval(evaluations);
     opt.set_xtol_rel(1e-6);
@@ -159,7 +161,7 @@ double Distance(const Features& o, const Features& s, std::size_t reactions, std
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings)
 {
     Search search(participant, settings);
-    std::vector<double> x = search.start_;
+    std::vector<double> x = search.Start();
     double best = std::numeric_limits<double>::infinity();
     if (!x.empty()) {
         nlopt::srand(settings.seed); // the global search's own random points
