@@ -1,6 +1,8 @@
 // The parameter-recovery study of torvale-fit: parameter sets drawn over a fixed range, a data
 // set simulated from each (10 series of 100 reactions), each fitted back; per parameter the
-// correlation of true and recovered values, the bias and the root mean square error.
+// correlation of true and recovered values, the bias and the root mean square error; then A and
+// a1/a0 apart for the sets where the data decide A and where they do not, with how often the
+// range the fit reports as fitting as well holds the true value.
 // Usage: recovery_study [sets (50)] [plot.png]
 #include "Fit.h"
 #include "PlotFile.h"
@@ -8,7 +10,9 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -61,7 +65,24 @@ double Correlation(const std::vector<double>& x, const std::vector<double>& y)
     return sxy / std::sqrt(sxx * syy);
 }
 
-void Plot(const std::vector<ModelParameters>& truths, const std::vector<ModelParameters>& fits, const std::string& file)
+using torvale::fit::FitResult;
+
+// Whether A was left to the data's shape: no reactions tie at the fastest.
+bool Undecided(const FitResult& fit)
+{
+    return !fit.pinnedA;
+}
+
+torvale::fit::Interval RatioRange(const FitResult& fit)
+{
+    const double ratio = fit.estimate.a1 / fit.estimate.a0;
+    torvale::fit::Interval range{ratio, ratio};
+    for (const ModelParameters& p : fit.alike)
+        range = {std::min(range.low, p.a1 / p.a0), std::max(range.high, p.a1 / p.a0)};
+    return range;
+}
+
+void Plot(const std::vector<ModelParameters>& truths, const std::vector<FitResult>& fits, const std::string& file)
 {
     const auto application = torvale::plotfile::OffscreenApplication("recovery_study");
     QCustomPlot plot;
@@ -71,16 +92,42 @@ void Plot(const std::vector<ModelParameters>& truths, const std::vector<ModelPar
         plot.plotLayout()->addElement(0, q, rect);
         rect->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("true %1").arg(Quantities[q].name));
         rect->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("recovered %1").arg(Quantities[q].name));
-        QVector<double> x, y;
-        for (std::size_t i = 0; i < truths.size(); ++i) {
-            x << Quantities[q].of(truths[i]);
-            y << Quantities[q].of(fits[i]);
+        // Sets whose fastest reactions tie at A in blue; the others in orange, with the range that
+        // fits as well. In the order of the true value, since the graph keeps its points in that order.
+        std::vector<std::size_t> order(truths.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t i, std::size_t j) { return Quantities[q].of(truths[i]) < Quantities[q].of(truths[j]); });
+        QVector<double> x[2], y[2], below, above;
+        for (const std::size_t i : order) {
+            const int group = Undecided(fits[i]) ? 1 : 0;
+            x[group] << Quantities[q].of(truths[i]);
+            y[group] << Quantities[q].of(fits[i].estimate);
+            if (group == 1) {
+                const auto range = q == 1 ? torvale::fit::AlikeRange(fits[i])[0]
+                                 : q == 2 ? RatioRange(fits[i])
+                                          : torvale::fit::Interval{y[1].back(), y[1].back()};
+                below << y[1].back() - range.low;
+                above << range.high - y[1].back();
+            }
         }
-        QCPGraph* points = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
-        points->setLineStyle(QCPGraph::lsNone);
-        points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(QColor(40, 60, 140)), QColor(120, 150, 220), 6));
-        points->setData(x, y);
-        points->rescaleAxes();
+        const QColor edges[2] = {QColor(40, 60, 140), QColor(190, 90, 0)};
+        const QColor fills[2] = {QColor(120, 150, 220), QColor(250, 170, 80)};
+        QCPGraph* points = nullptr;
+        for (int group = 0; group < 2; ++group) {
+            points = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            points->setLineStyle(QCPGraph::lsNone);
+            points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(edges[group]), fills[group], 6));
+            points->setData(x[group], y[group]);
+            points->rescaleAxes(group == 1);
+        }
+        if (q > 0) {
+            auto* bars = new QCPErrorBars(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            bars->setDataPlottable(points);
+            bars->setData(below, above);
+            bars->setPen(QPen(edges[1]));
+            bars->rescaleAxes(true);
+        }
         const QCPRange range(std::min(rect->axis(QCPAxis::atBottom)->range().lower, rect->axis(QCPAxis::atLeft)->range().lower),
                              std::max(rect->axis(QCPAxis::atBottom)->range().upper, rect->axis(QCPAxis::atLeft)->range().upper));
         for (QCPAxis* axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)}) {
@@ -116,7 +163,7 @@ int main(int argc, char* argv[])
         truths.push_back(p);
     }
 
-    std::vector<ModelParameters> fits(truths.size());
+    std::vector<FitResult> fits(truths.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < truths.size();) {
@@ -124,7 +171,7 @@ int main(int argc, char* argv[])
                                                          static_cast<std::uint32_t>(1000 + i), 1'000'000);
             torvale::fit::FitSettings settings;
             settings.seed = static_cast<std::uint32_t>(i + 1);
-            fits[i] = torvale::fit::FitParticipant({"p", *data}, settings).estimate;
+            fits[i] = torvale::fit::FitParticipant({"p", *data}, settings);
         }
     };
     {
@@ -137,17 +184,44 @@ int main(int argc, char* argv[])
     std::printf("%d parameter sets: A ~ U(2, 8), a1, a0 ~ logU(0.3, 3), c1, c0 ~ logU(0.2, 2), y0 ~ U(0, M), M = 10\n",
                 sets);
     std::printf("| quantity | r (true, recovered) | bias | RMSE |\n|---|---|---|---|\n");
-    for (const Quantity& q : Quantities) {
+    const auto row = [&](const char* label, const Quantity& q, auto&& include) {
         std::vector<double> x, y;
+        for (std::size_t i = 0; i < truths.size(); ++i)
+            if (include(i)) {
+                x.push_back(q.of(truths[i]));
+                y.push_back(q.of(fits[i].estimate));
+            }
         double bias = 0, squares = 0;
-        for (std::size_t i = 0; i < truths.size(); ++i) {
-            x.push_back(q.of(truths[i]));
-            y.push_back(q.of(fits[i]));
-            bias += (y.back() - x.back()) / sets;
-            squares += (y.back() - x.back()) * (y.back() - x.back()) / sets;
+        const auto n = static_cast<double>(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            bias += (y[i] - x[i]) / n;
+            squares += (y[i] - x[i]) * (y[i] - x[i]) / n;
         }
-        std::printf("| %s | %.3f | %+.3g | %.3g |\n", q.name, Correlation(x, y), bias, std::sqrt(squares));
+        std::printf("| %s%s | %.3f | %+.3g | %.3g |\n", q.name, label, Correlation(x, y), bias, std::sqrt(squares));
+    };
+    for (const Quantity& q : Quantities)
+        row("", q, [](std::size_t) { return true; });
+
+    std::size_t undecided = 0, heldA = 0, heldRatio = 0;
+    for (std::size_t i = 0; i < truths.size(); ++i)
+        if (Undecided(fits[i])) {
+            ++undecided;
+            const auto a = torvale::fit::AlikeRange(fits[i])[0];
+            const auto ratio = RatioRange(fits[i]);
+            heldA += a.low <= truths[i].A && truths[i].A <= a.high;
+            const double trueRatio = truths[i].a1 / truths[i].a0;
+            heldRatio += ratio.low <= trueRatio && trueRatio <= ratio.high;
+        }
+    std::printf("\n%zu sets where several reactions tie at the fastest, %zu where none do:\n",
+                truths.size() - undecided, undecided);
+    std::printf("| quantity | r (true, recovered) | bias | RMSE |\n|---|---|---|---|\n");
+    for (const Quantity* q : {&Quantities[1], &Quantities[2]}) {
+        row(", ties", *q, [&](std::size_t i) { return !Undecided(fits[i]); });
+        row(", no ties", *q, [&](std::size_t i) { return Undecided(fits[i]); });
     }
+    std::printf("\nWithout ties, the range of the fits as good as the estimate holds the true A in %zu of %zu "
+                "sets, the true a1/a0 in %zu.\n",
+                heldA, undecided, heldRatio);
     if (argc > 2)
         Plot(truths, fits, argv[2]);
     return 0;

@@ -136,7 +136,7 @@ int Run(const Options& options)
             for (std::size_t r = 0; r < b; ++r)
                 if (simulated[i * b + r])
                     mine.push_back(refitted[i * b + r]);
-            intervals[i] = fit::BootstrapIntervals(mine);
+            intervals[i] = fit::Widened(fit::BootstrapIntervals(mine), fitted[i].result);
         }
     }
     progress.Finish();

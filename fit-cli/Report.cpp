@@ -2,6 +2,8 @@
 
 #include "CommandLine.h"
 
+#include <algorithm>
+
 
 namespace torvale::fitcli {
 namespace {
@@ -54,6 +56,23 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         text += line + '\n';
+    }
+    if (!settings.fixed[0] && !fit.pinnedA) {
+        const auto range = fit::AlikeRange(fit);
+        if (range[0].high > range[0].low * 1.01) {
+            double lowRatio = fit.estimate.a1 / fit.estimate.a0;
+            double highRatio = lowRatio;
+            for (const ModelParameters& p : fit.alike) {
+                lowRatio = std::min(lowRatio, p.a1 / p.a0);
+                highRatio = std::max(highRatio, p.a1 / p.a0);
+            }
+            text += "  (no reactions tie at the fastest, and the data do not decide A: A from " + General(range[0].low)
+                + " to " + General(range[0].high) + ",\n   a1/a0 from " + General(lowRatio) + " to "
+                + General(highRatio) + ", fit as well)\n";
+        } else {
+            text += "  (no reactions tie at the fastest, so A and a1/a0 rest on the shape of the distribution\n"
+                    "   alone and are weakly determined)\n";
+        }
     }
     if (!settings.fixed[5])
         text += "  (M free: a1, a0, c0, M and y0 scaled together give the same reaction times, so only\n"

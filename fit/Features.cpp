@@ -56,4 +56,28 @@ Features Describe(const std::vector<std::vector<double>>& series)
     return f;
 }
 
+Features DescribeReplicates(const std::vector<std::vector<double>>& series, std::size_t seriesPerReplicate)
+{
+    Features f = Describe(series);
+    if (seriesPerReplicate == 0 || series.size() <= seriesPerReplicate)
+        return f;
+    double minimum = 0;
+    double squares = 0;
+    double tied = 0;
+    std::size_t replicates = 0;
+    for (std::size_t first = 0; first + seriesPerReplicate <= series.size(); first += seriesPerReplicate) {
+        const Features one = Describe({series.begin() + static_cast<std::ptrdiff_t>(first),
+                                       series.begin() + static_cast<std::ptrdiff_t>(first + seriesPerReplicate)});
+        minimum += one.minimum;
+        squares += one.minimum * one.minimum;
+        tied += one.tiedAtMinimum;
+        ++replicates;
+    }
+    const auto r = static_cast<double>(replicates);
+    f.minimum = minimum / r;
+    f.minimumSpread = replicates > 1 ? std::sqrt(std::max(0.0, (squares - r * f.minimum * f.minimum) / (r - 1))) : 0.0;
+    f.tiedAtMinimum = tied / static_cast<double>(replicates);
+    return f;
+}
+
 } // namespace torvale::fit

@@ -15,6 +15,11 @@ constexpr double Penalty = 1e12;
 
 enum Parameter : std::size_t { A, a1, a0, c1, c0, M, y0 };
 
+struct Visit {
+    ModelParameters parameters;
+    double distance;
+};
+
 // What the search moves: log A, log (a1/a0), log a0 (or log a1 when a0 is held), log c1, log c0,
 // log M, and y0 as a share of M. The ratio a1/a0 is what the mean of the data pins, so it gets
 // a coordinate of its own.
@@ -84,14 +89,36 @@ public:
         return {values[A], values[a1], values[a0], values[c1], values[c0], values[M], values[y0]};
     }
 
+    // The search's point for the given parameters, inside its bounds.
+    std::vector<double> Coordinates(const ModelParameters& p) const
+    {
+        const double values[] = {p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0};
+        std::vector<double> x;
+        for (std::size_t k = 0; k < coordinates_.size(); ++k) {
+            const Parameter q = coordinates_[k];
+            double value = 0;
+            if (q == y0)
+                value = p.M > 0 ? p.y0 / p.M : 0.5;
+            else if (q == a1 && ratioFree_)
+                value = std::log(p.a1 / p.a0);
+            else
+                value = std::log(values[q]);
+            x.push_back(std::isfinite(value) ? std::clamp(value, lower_[k], upper_[k]) : start_[k]);
+        }
+        return x;
+    }
+
     double Evaluate(const std::vector<double>& x)
     {
         ++evaluations_;
         const auto simulated = SimulateLike(Parameters(x), lengths_, settings_.seed, settings_.maxPasses);
         if (!simulated)
             return Penalty;
-        const double d = Distance(observed_, Describe(*simulated), reactions_, series_);
-        return std::isfinite(d) ? d : Penalty;
+        const double d = Distance(observed_, DescribeReplicates(*simulated, series_), reactions_, series_);
+        if (!std::isfinite(d))
+            return Penalty;
+        visited_.push_back({Parameters(x), d});
+        return d;
     }
 
     const std::vector<double>& Start() const { return start_; }
@@ -101,6 +128,7 @@ public:
     const std::vector<std::size_t>& Lengths() const { return lengths_; }
     int Evaluations() const { return evaluations_; }
     bool PinnedA() const { return pinnedA_; }
+    const std::vector<Visit>& Visited() const { return visited_; }
 
 private:
     const FitSettings& settings_;
@@ -114,6 +142,7 @@ private:
     bool ratioFree_ = false;
     bool pinnedA_ = false;
     int evaluations_ = 0;
+    std::vector<Visit> visited_;
 };
 
 double Objective(const std::vector<double>& x, std::vector<double>&, void* search)
@@ -152,11 +181,48 @@ double Distance(const Features& o, const Features& s, std::size_t reactions, std
         add(o.quantiles[q], s.quantiles[q], 1.5 * sd / std::sqrt(n));
     add(o.lag1, s.lag1, 1 / std::sqrt(n));
     add(o.firstFive, s.firstFive, sd / std::sqrt(5.0 * std::max<double>(1, static_cast<double>(series))));
-    add(o.minimum, s.minimum, sd / std::sqrt(n));
+    // Without ties the fastest reaction varies from data set to data set far more than a mean.
+    add(o.minimum, s.minimum, std::max(sd / std::sqrt(n), s.minimumSpread));
     const double p = std::max(o.tiedAtMinimum, 1 / n);
     add(o.tiedAtMinimum, s.tiedAtMinimum, std::sqrt(p * (1 - std::min(p, 0.5)) / n));
     return sum;
 }
+
+namespace {
+
+// Fits with A held at values spread over (0, fastest], each started from the estimate moved
+// along the line of equal stationary mean and refined locally; every point they visit. Where no
+// reaction is pause-free, every reaction time is A(1 + a1/a0) minus its change of level over a0,
+// and after many pauses a reaction ends at a level that hardly depends on A: then points far
+// along that line fit as well as the estimate.
+std::vector<Visit> ProfileA(const Participant& participant, const FitSettings& settings,
+                            const ModelParameters& estimate, double fastest, int& evaluations)
+{
+    std::vector<Visit> visited;
+    const double stationary = estimate.A * (1 + estimate.a1 / estimate.a0);
+    for (int k = 0; k < settings.profilePoints; ++k) {
+        const double share =
+            settings.profilePoints > 1 ? std::pow(5.0, -1.0 + k / (settings.profilePoints - 1.0)) : 1.0;
+        FitSettings held = settings;
+        held.fixed[A] = fastest * share;
+        held.profilePoints = 0;
+        Search search(participant, held);
+        ModelParameters start = estimate;
+        start.A = *held.fixed[A];
+        start.a1 = std::max(stationary / start.A - 1, 0.01) * start.a0;
+        std::vector<double> x = search.Coordinates(start);
+        double distance = std::numeric_limits<double>::infinity();
+        if (!x.empty())
+            Minimise(nlopt::LN_BOBYQA, search, settings.profileEvaluations, x, distance);
+        else
+            search.Evaluate(x);
+        evaluations += search.Evaluations();
+        visited.insert(visited.end(), search.Visited().begin(), search.Visited().end());
+    }
+    return visited;
+}
+
+} // namespace
 
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings)
 {
@@ -167,17 +233,34 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
         nlopt::srand(settings.seed); // the global search's own random points
         Minimise(nlopt::GN_CRS2_LM, search, settings.globalEvaluations, x, best);
         Minimise(nlopt::LN_BOBYQA, search, settings.localEvaluations, x, best);
+    } else {
+        best = search.Evaluate(x);
     }
     FitResult result;
     result.estimate = search.Parameters(x);
     result.pinnedA = search.PinnedA();
     result.evaluations = search.Evaluations();
     result.observed = search.Observed();
+    if (!settings.fixed[A] && !result.pinnedA && settings.profilePoints > 0) {
+        std::vector<Visit> visited = search.Visited();
+        const std::vector<Visit> profile =
+            ProfileA(participant, settings, result.estimate, result.observed.minimum, result.evaluations);
+        visited.insert(visited.end(), profile.begin(), profile.end());
+        // A held point may beat the search's own: the search then missed it.
+        for (const Visit& v : profile)
+            if (v.distance < best) {
+                best = v.distance;
+                result.estimate = v.parameters;
+            }
+        for (const Visit& v : visited)
+            if (v.distance <= best + AlikeDistance)
+                result.alike.push_back(v.parameters);
+    }
     const auto simulated = SimulateLike(result.estimate, search.Lengths(), settings.seed, settings.maxPasses);
     result.distance = Penalty;
     if (simulated) {
         result.fittedSeries = *simulated;
-        result.fitted = Describe(*simulated);
+        result.fitted = DescribeReplicates(*simulated, participant.series.size());
         result.distance = Distance(result.observed, result.fitted, participant.Reactions(), participant.series.size());
     }
     return result;
@@ -195,7 +278,9 @@ ModelParameters BootstrapReplicate(const Participant& participant, const ModelPa
     simulated = data.has_value();
     if (!data)
         return estimate;
-    return FitParticipant({participant.name, *data}, settings).estimate;
+    FitSettings refit = settings;
+    refit.profilePoints = 0; // the spread of the refits is what is wanted here
+    return FitParticipant({participant.name, *data}, refit).estimate;
 }
 
 std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& refitted)
@@ -212,6 +297,29 @@ std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& r
         std::sort(values.begin(), values.end());
         intervals[i] = {Quantile(values, 0.025), Quantile(values, 0.975)};
     }
+    return intervals;
+}
+
+std::array<Interval, 7> AlikeRange(const FitResult& fit)
+{
+    std::array<Interval, 7> range{};
+    const auto fields = [](const ModelParameters& p) { return std::array{p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0}; };
+    const auto estimate = fields(fit.estimate);
+    for (std::size_t i = 0; i < 7; ++i)
+        range[i] = {estimate[i], estimate[i]};
+    for (const ModelParameters& p : fit.alike) {
+        const auto values = fields(p);
+        for (std::size_t i = 0; i < 7; ++i)
+            range[i] = {std::min(range[i].low, values[i]), std::max(range[i].high, values[i])};
+    }
+    return range;
+}
+
+std::array<Interval, 7> Widened(std::array<Interval, 7> intervals, const FitResult& fit)
+{
+    const auto range = AlikeRange(fit);
+    for (std::size_t i = 0; i < 7; ++i)
+        intervals[i] = {std::min(intervals[i].low, range[i].low), std::max(intervals[i].high, range[i].high)};
     return intervals;
 }
 

@@ -24,12 +24,22 @@ struct FitSettings {
     int globalEvaluations = 800; // of the distance, in the global search
     int localEvaluations = 800;  // in the local search from its best point
     std::int64_t maxPasses = 1000;
+    // Where no reaction ties at the fastest, fits with A held at this many values between a
+    // fifth of the fastest reaction and the fastest, each refined this many evaluations.
+    int profilePoints = 4;
+    int profileEvaluations = 200;
 };
+
+// Fits whose distance exceeds the best by no more than this fit the data as well.
+inline constexpr double AlikeDistance = 4.0;
 
 struct FitResult {
     ModelParameters estimate;
     std::vector<std::vector<double>> fittedSeries; // simulated at the estimate, as compared
     bool pinnedA = false; // A taken as the fastest reaction, which several reactions tie at
+    // Points the search and the fits with A held visited within AlikeDistance of the estimate:
+    // where their A spreads, the data do not decide A (nor a1/a0, which the mean ties to it).
+    std::vector<ModelParameters> alike;
     double distance = 0;
     int evaluations = 0;
     Features observed;
@@ -49,6 +59,10 @@ struct Interval {
     double high = 0;
 };
 std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& refitted);
+// Each parameter's range over the estimate and the fits alike to it; a bootstrap interval
+// widened to hold that range.
+std::array<Interval, 7> AlikeRange(const FitResult& fit);
+std::array<Interval, 7> Widened(std::array<Interval, 7> intervals, const FitResult& fit);
 ModelParameters BootstrapReplicate(const Participant& participant, const ModelParameters& estimate,
                                    const FitSettings& settings, int replicate, bool& simulated);
 

@@ -31,6 +31,18 @@ TEST(Features, TiesAtTheMinimumAndFirstFiveOfLongerSeries)
     EXPECT_EQ(Describe({}).mean, 0);
 }
 
+// Simulated data made of several replicates of the observed size: their fastest reactions are
+// compared one replicate at a time, the rest over all of them.
+TEST(Features, ReplicatesKeepTheirOwnFastest)
+{
+    const Features f = DescribeReplicates({{3, 4}, {5, 6}, {1, 9}, {2, 2}}, 2);
+    EXPECT_DOUBLE_EQ(f.mean, 4);
+    EXPECT_DOUBLE_EQ(f.minimum, 2);               // of 3 and 1
+    EXPECT_DOUBLE_EQ(f.minimumSpread, std::sqrt(2.0));
+    EXPECT_DOUBLE_EQ(f.tiedAtMinimum, 0.25);      // a quarter of each
+    EXPECT_EQ(DescribeReplicates({{3, 4}, {1}}, 2).minimum, 1); // a single replicate as it is
+}
+
 const ModelParameters Defaults{5, 1, 1, 0.5, 0.5, 10, 5};
 
 TEST(SimulateLike, SameSeedSameSeriesOfTheGivenLengths)

@@ -29,5 +29,29 @@ TEST(Fit, RecoversKnownParameters)
     }
 }
 
+// With a1 * A above M no reaction can be pause-free, and the times have no tie at A to pin it:
+// the fit must own up to A being undecided, with points far along the line of equal stationary
+// mean that fit as well, and intervals that hold them.
+TEST(Fit, WithoutPauseFreeReactionsReportsTheRangeOfAThatFitsAsWell)
+{
+    const ModelParameters truth{5, 3, 1, 0.5, 0.5, 10, 5};
+    const auto series = SimulateLike(truth, std::vector<std::size_t>(10, 100), 3, 1'000'000);
+    ASSERT_TRUE(series);
+    const FitResult fit = FitParticipant({"p", *series}, FitSettings{});
+    EXPECT_FALSE(fit.pinnedA);
+    EXPECT_NEAR(fit.estimate.A * (1 + fit.estimate.a1 / fit.estimate.a0), 20, 0.4);
+    const Interval a = AlikeRange(fit)[0];
+    EXPECT_LE(a.low, fit.estimate.A);
+    EXPECT_GE(a.high, fit.estimate.A);
+    EXPECT_GT(a.high, 1.2 * a.low) << a.low << " to " << a.high;
+
+    const Interval narrow{fit.estimate.A * 0.99, fit.estimate.A * 1.01};
+    std::array<Interval, 7> intervals{};
+    intervals.fill(narrow);
+    const Interval widened = Widened(intervals, fit)[0];
+    EXPECT_EQ(widened.low, std::min(narrow.low, a.low));
+    EXPECT_EQ(widened.high, std::max(narrow.high, a.high));
+}
+
 } // namespace
 } // namespace torvale::fit
