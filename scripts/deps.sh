@@ -15,4 +15,6 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libqcustomplot-dev libgtest-dev libbenchmark-dev libhwy-dev libnlopt-cxx-dev
-                fonts-liberation)
+                fonts-liberation help2man)
+# What scripts/check-package.sh needs to build and check the Debian package.
+PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian man-db)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build folder, unpacks it into a temporary folder
+# (nothing is installed on this machine) and checks what it holds: the unpacked commands run
+# and show the project's version, the menu entry and metainfo validate, the manual pages read
+# cleanly, and lintian reports no error.
+# Usage: scripts/check-package.sh [build folder (build)]
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked" "$unpacked.log"' EXIT
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+rm -f "$build"/torvale_*.deb
+(cd "$build" && cpack -G DEB > "$unpacked.log" 2>&1) || { cat "$unpacked.log" >&2; exit 1; }
+deb="$build/torvale_${version}_amd64.deb"
+[ -f "$deb" ] || { echo "check-package: $deb was not built" >&2; exit 1; }
+dpkg-deb -x "$deb" "$unpacked"
+usr="$unpacked/usr"
+
+fail() { echo "check-package: $*" >&2; exit 1; }
+for command in torvale-sim torvale-fit; do
+    [ "$("$usr/bin/$command" --version)" = "$command $version" ] || fail "$command --version is not $version"
+done
+[ -x "$usr/bin/Torvale" ] || fail "the window program is missing"
+rows=$("$usr/bin/torvale-sim" --seed 1 --reactions 5 --csv | tail -n +2 | wc -l)
+[ "$rows" -eq 5 ] || fail "the unpacked torvale-sim wrote $rows rows instead of 5"
+"$usr/bin/torvale-sim" --seed 5 --series 2 --reactions 20 --csv \
+    | "$usr/bin/torvale-fit" --seed 1 --csv > /dev/null || fail "the unpacked torvale-fit failed"
+
+desktop-file-validate "$usr/share/applications/org.torvale.Torvale.desktop"
+appstreamcli validate --no-net "$usr/share/metainfo/org.torvale.Torvale.metainfo.xml" > /dev/null
+for page in Torvale torvale-sim torvale-fit; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>&1 > /dev/null)
+    [ -z "$warnings" ] || fail "the manual page of $page: $warnings"
+done
+for icon in hicolor/scalable/apps/org.torvale.Torvale.svg hicolor/256x256/apps/org.torvale.Torvale.png; do
+    [ -s "$usr/share/icons/$icon" ] || fail "the icon $icon is missing"
+done
+
+report=$(lintian "$deb" 2>/dev/null || true)
+echo "$report" | grep -q '^E:' && fail "lintian: $report"
+echo "check-package: $(basename "$deb") builds, runs unpacked and validates${report:+; lintian: $report}"
