@@ -111,6 +111,8 @@ public:
     double Evaluate(const std::vector<double>& x)
     {
         ++evaluations_;
+        if (settings_.cancel && settings_.cancel->load(std::memory_order_relaxed))
+            return Penalty;
         const auto simulated = SimulateLike(Parameters(x), lengths_, settings_.seed, settings_.maxPasses);
         if (!simulated)
             return Penalty;

@@ -5,6 +5,7 @@
 #include "ObservedData.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -28,6 +29,8 @@ struct FitSettings {
     // fifth of the fastest reaction and the fastest, each refined this many evaluations.
     int profilePoints = 4;
     int profileEvaluations = 200;
+    // Set from elsewhere to stop: every later evaluation returns at once, unsimulated.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Fits whose distance exceeds the best by no more than this fit the data as well.

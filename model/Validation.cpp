@@ -3,10 +3,13 @@
 #include "TextToReal.h"
 
 #include <array>
+#include <cmath>
 #include <string>
 
 namespace torvale {
 namespace {
+
+std::string NonFiniteText(double x);
 
 struct PositiveParameter {
     double ModelParameters::*value;
@@ -28,9 +31,18 @@ public:
     Checker(ParameterBoxes& boxes, std::string_view separator) : boxes_(boxes), separator_(separator) {}
 
     // Converts the box's text into value; a text that does not convert leaves value alone.
-    void Read(EditBox box, double& value)
+    void Read(EditBox box, double& value) { Read(box, boxes_.ReadBox(box), value); }
+
+    void Read(EditBox box, const ParameterInput& input, double& value)
     {
-        const std::string text = boxes_.ReadBox(box);
+        if (const auto* number = std::get_if<double>(&input)) {
+            if (std::isfinite(*number))
+                value = *number;
+            else
+                Reject(box, std::string(ConversionMessagePrefix) + NonFiniteText(*number));
+            return;
+        }
+        const std::string& text = std::get<std::string>(input);
         if (const auto converted = TextToReal(text, separator_))
             value = Store(*converted);
         else
@@ -52,21 +64,42 @@ private:
     bool valid_ = true;
 };
 
+std::string NonFiniteText(double x)
+{
+    return std::isnan(x) ? "nan" : x > 0 ? "inf" : "-inf";
+}
+
+// read(box, value) converts the box's input into value.
+template <class Read>
+bool Check(Checker& checker, ModelParameters& params, Read read)
+{
+    for (const PositiveParameter& parameter : PositiveParameters) {
+        double& value = params.*parameter.value;
+        read(parameter.box, value);
+        if (value <= 0)
+            checker.Reject(parameter.box, parameter.rangeMessage);
+    }
+    read(EditBox::EditY0, params.y0);
+    if (params.y0 < 0 || params.y0 > params.M)
+        checker.Reject(EditBox::EditY0, "Y0 between 0 and M");
+    return checker.Valid();
+}
+
 } // namespace
 
 bool ValidateParameters(ParameterBoxes& boxes, std::string_view decimalSeparator, ModelParameters& params)
 {
     Checker checker(boxes, decimalSeparator);
-    for (const PositiveParameter& parameter : PositiveParameters) {
-        double& value = params.*parameter.value;
-        checker.Read(parameter.box, value);
-        if (value <= 0)
-            checker.Reject(parameter.box, parameter.rangeMessage);
-    }
-    checker.Read(EditBox::EditY0, params.y0);
-    if (params.y0 < 0 || params.y0 > params.M)
-        checker.Reject(EditBox::EditY0, "Y0 between 0 and M");
-    return checker.Valid();
+    return Check(checker, params, [&](EditBox box, double& value) { checker.Read(box, value); });
+}
+
+bool ValidateParameters(const std::array<ParameterInput, 7>& inputs, ParameterBoxes& notices,
+                        std::string_view decimalSeparator, ModelParameters& params)
+{
+    Checker checker(notices, decimalSeparator);
+    return Check(checker, params, [&](EditBox box, double& value) {
+        checker.Read(box, inputs[static_cast<std::size_t>(box)], value);
+    });
 }
 
 } // namespace torvale

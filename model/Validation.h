@@ -3,7 +3,10 @@
 #include "ModelParameters.h"
 #include "WindowPort.h"
 
+#include <array>
+#include <string>
 #include <string_view>
+#include <variant>
 
 namespace torvale {
 
@@ -14,5 +17,11 @@ inline constexpr std::string_view ConversionMessagePrefix = "Ongeldige waarde: "
 // convert leaves its value as it was. Returns whether all seven are valid; a value beyond the
 // 64-bit range throws the overflow failure.
 bool ValidateParameters(ParameterBoxes& boxes, std::string_view decimalSeparator, ModelParameters& params);
+
+// The same checks and notices for parameters given as texts or as numbers: a text is read as
+// the boxes are, a number taken as it is (one that is not finite is refused as a text would be).
+using ParameterInput = std::variant<std::string, double>;
+bool ValidateParameters(const std::array<ParameterInput, 7>& inputs, ParameterBoxes& notices,
+                        std::string_view decimalSeparator, ModelParameters& params);
 
 } // namespace torvale

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace torvale {
 namespace {
 
@@ -120,6 +122,34 @@ TEST(Validation, AValueBeyondTheDoubleRangeEndsTheCallWithOverflow)
     }
     EXPECT_EQ(window.notices, std::vector<std::string>{"A less then or equal to 0"});
     EXPECT_EQ(window.focusMoves, std::vector<EditBox>{EditAcrit});
+}
+
+// Parameters given as numbers are taken as they are, beside texts read as the boxes are, with
+// the same notices in the same order.
+TEST(Validation, NumbersAreTakenAsTheyAreBesideTexts)
+{
+    const double tiny = 4.9406564584124654e-324;
+    struct Case {
+        std::array<ParameterInput, 7> inputs;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {{tiny, 1.0, "1", 0.1 + 0.2, "0.5", 10.0, 10.0}, {}},
+        {{"abc", 1.0, 1.0, 0.5, 0.5, 10.0, 5.0}, {"Ongeldige waarde: abc", "A less then or equal to 0"}},
+        {{std::nan(""), -1.0, 1.0, 0.5, 0.5, 10.0, 10.5},
+         {"Ongeldige waarde: nan", "A less then or equal to 0", "A1 less then or equal to 0", "Y0 between 0 and M"}},
+        {{5.0, 1.0, 1.0, 0.5, 0.5, HUGE_VAL, 5.0}, {"Ongeldige waarde: inf", "M less then or equal to 0", "Y0 between 0 and M"}},
+    };
+    for (const Case& c : cases) {
+        RecordingWindow window;
+        ModelParameters params;
+        EXPECT_EQ(ValidateParameters(c.inputs, window, ".", params), c.notices.empty());
+        EXPECT_EQ(window.notices, c.notices);
+        if (c.notices.empty()) {
+            EXPECT_EQ(params.A, tiny);
+            EXPECT_EQ(params.c1, 0.1 + 0.2);
+        }
+    }
 }
 
 } // namespace
