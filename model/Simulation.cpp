@@ -73,6 +73,8 @@ void Simulation::CheckBox1Click(bool checked)
 
 bool Simulation::ValidateParameters()
 {
+    if (inputs_)
+        return torvale::ValidateParameters(*inputs_, window_, decimalSeparator_, params_);
     return torvale::ValidateParameters(window_, decimalSeparator_, params_);
 }
 

@@ -3,9 +3,12 @@
 #include "ModelParameters.h"
 #include "TrialState.h"
 #include "Uniform.h"
+#include "Validation.h"
 #include "WindowPort.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace torvale {
@@ -30,6 +33,8 @@ public:
     bool RunTrial();
 
     void SetDecimalSeparator(std::string separator) { decimalSeparator_ = std::move(separator); }
+    // Parameters from these inputs instead of the boxes, with the same checks and notices.
+    void SetParameterInputs(std::optional<std::array<ParameterInput, 7>> inputs) { inputs_ = std::move(inputs); }
 
     Lcg32& Generator() { return generator_; }
     // Draws from source instead of the generator; nullptr goes back to the generator.
@@ -45,6 +50,7 @@ private:
     Lcg32 generator_;
     VariateSource* variates_ = nullptr;
     std::string decimalSeparator_ = ".";
+    std::optional<std::array<ParameterInput, 7>> inputs_;
 };
 
 } // namespace torvale

@@ -1,0 +1,365 @@
+// The C++ side of the torvale Python package: the window's simulation, the batch simulator and
+// the fitting code, called with the GIL released and stopped by Ctrl-C.
+#include "Batch.h"
+#include "Failure.h"
+#include "FitRun.h"
+#include "ObservedData.h"
+#include "Simulation.h"
+#include "Uniform.h"
+#include "Validation.h"
+#include "fit-cli/Options.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <charconv>
+#include <chrono>
+#include <future>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace py = pybind11;
+using namespace torvale;
+
+namespace {
+
+// Raised as torvale.ParameterError with the notices in the order the window shows them.
+struct ParametersRejected {
+    std::vector<std::string> messages;
+};
+// Raised as torvale.SimulationError with the failure's text.
+struct SimulationFailed {
+    std::string text;
+};
+// Raised as ValueError.
+struct BadInput {
+    std::string text;
+};
+
+// Runs work on a thread of its own while this one waits without the GIL, looking for Ctrl-C
+// every 100 ms; on Ctrl-C, sets cancel, waits for work to notice it, and raises KeyboardInterrupt.
+template <class Work>
+auto Interruptible(std::atomic<bool>& cancel, Work work)
+{
+    auto future = std::async(std::launch::async, std::move(work));
+    for (;;) {
+        {
+            py::gil_scoped_release release;
+            if (future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
+                break;
+        }
+        if (PyErr_CheckSignals() != 0) {
+            cancel = true;
+            {
+                py::gil_scoped_release release;
+                future.wait();
+            }
+            throw py::error_already_set();
+        }
+    }
+    return future.get();
+}
+
+std::array<ParameterInput, 7> Inputs(const std::vector<py::object>& values)
+{
+    if (values.size() != 7)
+        throw BadInput{"seven parameters are needed"};
+    std::array<ParameterInput, 7> inputs;
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (py::isinstance<py::str>(values[i]))
+            inputs[i] = values[i].cast<std::string>();
+        else
+            inputs[i] = values[i].cast<double>();
+    }
+    return inputs;
+}
+
+// A window without a screen: it holds the charts' points and the log, and collects notices.
+class HeadlessWindow : public WindowPort {
+public:
+    std::vector<std::string> notices;
+    std::vector<std::string> log;
+    std::map<Series, std::vector<std::pair<double, double>>> series;
+
+    std::string ReadBox(EditBox box) const override { return Initial[static_cast<std::size_t>(box)]; }
+    void FocusBox(EditBox) override {}
+    void ShowNotice(std::string_view text) override { notices.emplace_back(text); }
+    void ClearLog() override
+    {
+        log.clear();
+        logSize_ = 0;
+    }
+    void AppendLog(std::string_view line) override
+    {
+        // The window's log box holds a mebibyte: that is what ends a runaway reaction.
+        logSize_ += line.size() + 1;
+        if (logSize_ > (std::size_t{1} << 20))
+            Fail(failure_text::LogFull);
+        log.emplace_back(line);
+    }
+    bool LogVisible() const override { return true; }
+    void SetLogVisible(bool) override {}
+    void SetLogSwitch(bool) override {}
+    void ClearSeries(Series s) override { series[s].clear(); }
+    void AddPoint(Series s, double x, double y) override
+    {
+        auto& points = series[s];
+        auto at = points.end();
+        while (at != points.begin() && std::prev(at)->first > x)
+            --at;
+        points.insert(at, {x, y});
+    }
+    void SetAxisRange(Axis, double, double) override {}
+
+private:
+    static constexpr std::array<const char*, 7> Initial{"5", "1", "1", "0.5", "0.5", "10", "5"};
+    std::size_t logSize_ = 0;
+};
+
+std::uint32_t SeedOrClock(const std::optional<std::int64_t>& seed)
+{
+    if (!seed)
+        return SeedFromClock();
+    if (*seed < 0 || *seed > 0xFFFFFFFFll)
+        throw BadInput{"seed must be a whole number from 0 to 4294967295"};
+    return static_cast<std::uint32_t>(*seed);
+}
+
+unsigned ThreadsOrCores(const std::optional<std::int64_t>& threads)
+{
+    if (!threads)
+        return std::max(1u, std::thread::hardware_concurrency());
+    if (*threads < 1 || *threads > 1024)
+        throw BadInput{"threads must be a whole number from 1 to 1024"};
+    return static_cast<unsigned>(*threads);
+}
+
+// The window's reactions, one Start click each, from a fresh window seeded with seed; after each,
+// look(window) sees what the window shows.
+template <class Look>
+void RunWindow(const std::vector<py::object>& values, std::int64_t reactions, std::uint32_t seed, Look look)
+{
+    if (reactions < 1)
+        throw BadInput{"reactions must be at least 1"};
+    const auto inputs = Inputs(values);
+    std::atomic<bool> cancel{false};
+    const auto failure = Interruptible(cancel, [&]() -> std::optional<std::variant<ParametersRejected, SimulationFailed>> {
+        HeadlessWindow window;
+        Simulation simulation(window);
+        simulation.SetParameterInputs(inputs);
+        try {
+            simulation.FormCreate(seed);
+            for (std::int64_t r = 0; r < reactions && !cancel; ++r) {
+                simulation.ButtonBeginClick();
+                if (!window.notices.empty())
+                    return ParametersRejected{window.notices};
+                look(window);
+            }
+        } catch (const Failure& f) {
+            return SimulationFailed{f.what()};
+        }
+        return std::nullopt;
+    });
+    if (failure) {
+        if (const auto* rejected = std::get_if<ParametersRejected>(&*failure))
+            throw *rejected;
+        throw std::get<SimulationFailed>(*failure);
+    }
+}
+
+// The rows of torvale-sim --csv, column by column.
+struct Table {
+    std::vector<std::int64_t> series, reaction, passes;
+    std::vector<double> reactionTime, stationaryMean, startLevel, carryLevel;
+    std::string pending;
+
+    // Takes the text of whole rows, or parts of rows, in order.
+    void Take(std::string_view text)
+    {
+        pending.append(text);
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+            Row(std::string_view(pending).substr(start, end - start));
+        pending.erase(0, start);
+    }
+
+    void Row(std::string_view line)
+    {
+        const char* p = line.data();
+        const char* const last = p + line.size();
+        const auto integer = [&](std::vector<std::int64_t>& column) {
+            std::int64_t value = 0;
+            p = std::from_chars(p, last, value).ptr + 1;
+            column.push_back(value);
+        };
+        const auto real = [&](std::vector<double>& column) {
+            double value = 0;
+            p = std::from_chars(p, last, value).ptr + 1;
+            column.push_back(value);
+        };
+        integer(series);
+        integer(reaction);
+        real(reactionTime);
+        real(stationaryMean);
+        real(startLevel);
+        real(carryLevel);
+        integer(passes);
+    }
+};
+
+template <class T>
+py::array_t<T> Array(const std::vector<T>& values)
+{
+    return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions, std::int64_t series,
+                  std::optional<std::int64_t> seed, std::optional<std::int64_t> threads)
+{
+    if (reactions < 1 || series < 1)
+        throw BadInput{"reactions and series must be at least 1"};
+    const auto inputs = Inputs(values);
+    sim::BatchSettings settings;
+    settings.params.a1 = 1; // what a freshly opened window holds, as torvale-sim starts from
+    HeadlessWindow notices;
+    try {
+        if (!ValidateParameters(inputs, notices, ".", settings.params))
+            throw ParametersRejected{notices.notices};
+    } catch (const Failure& f) {
+        throw SimulationFailed{f.what()};
+    }
+    settings.reactions = reactions;
+    settings.series = series;
+    settings.seed = SeedOrClock(seed);
+    settings.threads = ThreadsOrCores(threads);
+    settings.output = sim::Output::Csv;
+    settings.collectStatistics = false;
+
+    Table table;
+    std::atomic<bool> cancel{false};
+    const sim::BatchResult result = Interruptible(cancel, [&] {
+        return sim::RunBatch(settings, [&](std::string_view text) {
+            table.Take(text);
+            return !cancel.load();
+        });
+    });
+    if (result.failure)
+        throw SimulationFailed{*result.failure};
+    py::dict columns;
+    columns["series"] = Array(table.series);
+    columns["reaction"] = Array(table.reaction);
+    columns["reaction_time"] = Array(table.reactionTime);
+    columns["stationary_mean"] = Array(table.stationaryMean);
+    columns["start_level"] = Array(table.startLevel);
+    columns["carry_level"] = Array(table.carryLevel);
+    columns["passes"] = Array(table.passes);
+    columns["seed"] = settings.seed;
+    return columns;
+}
+
+py::tuple Log(const std::vector<py::object>& values, std::int64_t reactions, std::optional<std::int64_t> seed)
+{
+    const std::uint32_t used = SeedOrClock(seed);
+    std::vector<std::vector<std::string>> lines;
+    RunWindow(values, reactions, used, [&](const HeadlessWindow& window) { lines.push_back(window.log); });
+    return py::make_tuple(lines, used);
+}
+
+py::tuple Trajectory(const std::vector<py::object>& values, std::int64_t reaction, std::optional<std::int64_t> seed)
+{
+    const std::uint32_t used = SeedOrClock(seed);
+    std::vector<std::string> names;
+    std::vector<double> x, y;
+    RunWindow(values, reaction, used, [&](const HeadlessWindow& window) {
+        names.clear();
+        x.clear();
+        y.clear();
+        const std::pair<Series, const char*> shown[] = {{Series::Series1, "trajectory"},
+                                                        {Series::Series5, "work ends"},
+                                                        {Series::Series6, "decay ends"},
+                                                        {Series::Series3, "reaction time"}};
+        for (const auto& [series, name] : shown) {
+            const auto found = window.series.find(series);
+            if (found == window.series.end())
+                continue;
+            for (const auto& [px, py] : found->second) {
+                names.emplace_back(name);
+                x.push_back(px);
+                y.push_back(py);
+            }
+        }
+    });
+    return py::make_tuple(names, Array(x), Array(y), used);
+}
+
+// Fits the participants in csv as torvale-fit does with these arguments (its options, without a
+// file): the same numbers for the same seed.
+py::tuple Fit(const std::string& csv, const std::vector<std::string>& arguments)
+{
+    const auto parsed = fitcli::ParseCommandLine(arguments);
+    if (const auto* error = std::get_if<fitcli::UsageError>(&parsed))
+        throw BadInput{error->message};
+    const auto& options = std::get<fitcli::Options>(parsed);
+    std::istringstream in(csv);
+    const auto read = fit::ReadObservedData(in, options.columns);
+    if (const auto* error = std::get_if<fit::InputError>(&read))
+        return py::make_tuple(py::none(), error->line, error->column, error->columnName, error->message);
+    const auto& participants = std::get<fit::ObservedData>(read).participants;
+
+    fit::RunSettings run;
+    run.settings = options.settings;
+    run.seed = SeedOrClock(options.seed);
+    run.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    run.bootstrap = options.bootstrap;
+    std::atomic<bool> cancel{false};
+    const auto fitted = Interruptible(cancel, [&] { return fit::FitAll(participants, run, nullptr, &cancel); });
+
+    py::list rows;
+    for (std::size_t i = 0; i < participants.size(); ++i) {
+        const fit::FitResult& r = (*fitted)[i].result;
+        const ModelParameters& e = r.estimate;
+        py::list row;
+        row.append(participants[i].name);
+        row.append(participants[i].Reactions());
+        for (const double v : {e.A, e.a1, e.a0, e.c1, e.c0, e.M, e.y0})
+            row.append(v);
+        row.append(e.A * (1 + e.a1 / e.a0));
+        row.append(r.distance);
+        row.append(r.evaluations);
+        if (const auto& intervals = (*fitted)[i].intervals)
+            for (const fit::Interval& interval : *intervals) {
+                row.append(interval.low);
+                row.append(interval.high);
+            }
+        rows.append(row);
+    }
+    return py::make_tuple(rows, run.seed);
+}
+
+} // namespace
+
+PYBIND11_MODULE(_torvale, m)
+{
+    m.doc() = "The C++ core of the torvale package; use the functions of torvale itself.";
+    m.attr("__version__") = TORVALE_VERSION;
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const ParametersRejected& e) {
+            const py::object error = py::module_::import("torvale._errors").attr("ParameterError")(e.messages);
+            PyErr_SetObject(error.get_type().ptr(), error.ptr());
+        } catch (const SimulationFailed& e) {
+            const py::object error = py::module_::import("torvale._errors").attr("SimulationError")(e.text);
+            PyErr_SetObject(error.get_type().ptr(), error.ptr());
+        } catch (const BadInput& e) {
+            PyErr_SetString(PyExc_ValueError, e.text.c_str());
+        }
+    });
+    m.def("simulate", &Simulate);
+    m.def("log", &Log);
+    m.def("trajectory", &Trajectory);
+    m.def("fit", &Fit);
+}
