@@ -354,6 +354,9 @@ PYBIND11_MODULE(_torvale, m)
         } catch (const SimulationFailed& e) {
             const py::object error = py::module_::import("torvale._errors").attr("SimulationError")(e.text);
             PyErr_SetObject(error.get_type().ptr(), error.ptr());
+        } catch (const Failure& e) {
+            const py::object error = py::module_::import("torvale._errors").attr("SimulationError")(e.what());
+            PyErr_SetObject(error.get_type().ptr(), error.ptr());
         } catch (const BadInput& e) {
             PyErr_SetString(PyExc_ValueError, e.text.c_str());
         }

@@ -1,0 +1,109 @@
+import io
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import torvale
+
+
+@pytest.fixture(scope="module")
+def two_participants():
+    """Two participants of three series of 40 reactions, simulated at different parameters."""
+    first = torvale.simulate(reactions=40, series=3, seed=11)
+    second = torvale.simulate(A=3, a1=2, c0=0.3, y0=2, reactions=40, series=3, seed=12)
+    first.insert(0, "participant", "p1")
+    second.insert(0, "participant", "p2")
+    return pd.concat([second, first], ignore_index=True)  # p2 first: participants in order of appearance
+
+
+def command_estimates(commands, csv_path, *arguments):
+    out = subprocess.run([commands["fit"], "--csv", *arguments, str(csv_path)], check=True, capture_output=True,
+                         text=True).stdout
+    return pd.read_csv(io.StringIO(out), float_precision="round_trip", dtype={"participant": str})
+
+
+def assert_same_estimates(estimates, expected):
+    assert list(estimates.columns) == list(expected.columns)
+    assert estimates["participant"].tolist() == expected["participant"].tolist()
+    for column in estimates.columns[1:]:
+        assert np.array_equal(estimates[column].to_numpy(dtype=float), expected[column].to_numpy(dtype=float)), column
+
+
+def test_fit_gives_the_commands_estimates(commands, two_participants, tmp_path):
+    path = tmp_path / "data.csv"
+    two_participants.to_csv(path, index=False)
+    arguments = ["--seed", "3", "--bootstrap", "2", "--fix", "c1=0.5"]
+    expected = command_estimates(commands, path, *arguments)
+    from_frame = torvale.fit(two_participants, seed=3, bootstrap=2, fix={"M": 10, "c1": "0.5"}, threads=2)
+    from_file = torvale.fit(path, seed=3, bootstrap=2, fix={"c1": 0.5}, threads=1)
+    assert_same_estimates(from_frame.estimates, expected)
+    assert_same_estimates(from_file.estimates, expected)
+    assert list(expected["participant"]) == ["p2", "p1"]
+    assert (from_frame.estimates["c1"] == 0.5).all() and (from_frame.estimates["M"] == 10).all()
+    assert from_frame.seed == 3
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda df: df.drop(columns="reaction_time"), "no column 'reaction_time'"),
+    (lambda df: df.assign(reaction_time=df["reaction_time"].astype(object).where(df.index != 5, "fast")),
+     "row 5, column 'reaction_time': "),
+    (lambda df: df.assign(reaction_time=df["reaction_time"].where(df.index != 7, -1.0)),
+     "row 7, column 'reaction_time': "),
+])
+def test_bad_data_name_the_row_and_column(two_participants, change, message):
+    with pytest.raises(ValueError, match=message):
+        torvale.fit(change(two_participants), seed=1)
+
+
+def test_bad_options_are_value_errors(two_participants):
+    with pytest.raises(ValueError, match="fix"):
+        torvale.fit(two_participants, fix={"B": 1})
+    with pytest.raises(ValueError, match="A less then or equal to 0"):
+        torvale.fit(two_participants, fix={"A": 0})
+    with pytest.raises(ValueError, match="no column 'subject'"):
+        torvale.fit(two_participants, participant_column="subject")
+
+
+def test_fit_many_on_a_two_worker_cluster_equals_local_fits(two_participants):
+    from distributed import Client, LocalCluster
+
+    local = torvale.fit(two_participants, seed=9)
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+            Client(cluster) as client:
+        distributed = torvale.fit_many(two_participants, client=client, seed=9)
+    pd.testing.assert_frame_equal(distributed.estimates, local.estimates)
+    assert distributed.seed == 9
+    # Without a client, on a local cluster of its own.
+    pd.testing.assert_frame_equal(torvale.fit_many(two_participants, seed=9).estimates, local.estimates)
+
+
+INTERRUPTED = """
+import sys, time, torvale
+print("ready", flush=True)
+try:
+    {call}
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+@pytest.mark.parametrize("call", [
+    "torvale.simulate(reactions=10**9, seed=1, threads=1)",
+    "torvale.fit(torvale.simulate(reactions=200, series=5, seed=1), seed=1, bootstrap=200, threads=1)",
+])
+def test_ctrl_c_stops_a_long_call_within_a_second(call):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED.format(call=call)], stdout=subprocess.PIPE, text=True,
+                             env=os.environ)
+    assert child.stdout.readline().strip() == "ready"
+    time.sleep(1.0)
+    child.send_signal(signal.SIGINT)
+    sent = time.monotonic()
+    assert child.stdout.readline().strip() == "interrupted"
+    assert time.monotonic() - sent < 1.0
+    child.communicate(timeout=30)
