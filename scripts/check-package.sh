@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build folder, unpacks it into a temporary folder
 # (nothing is installed on this machine) and checks what it holds: the unpacked commands run
-# and show the project's version, the menu entry and metainfo validate, the manual pages read
+# and show the project's version, the Python package imports, the menu entry and metainfo validate, the manual pages read
 # cleanly, and lintian reports no error.
 # Usage: scripts/check-package.sh [build folder (build)]
 set -euo pipefail
@@ -26,6 +26,12 @@ rows=$("$usr/bin/torvale-sim" --seed 1 --reactions 5 --csv | tail -n +2 | wc -l)
 [ "$rows" -eq 5 ] || fail "the unpacked torvale-sim wrote $rows rows instead of 5"
 "$usr/bin/torvale-sim" --seed 5 --series 2 --reactions 20 --csv \
     | "$usr/bin/torvale-fit" --seed 1 --csv > /dev/null || fail "the unpacked torvale-fit failed"
+
+python="$usr/lib/python3/dist-packages"
+if [ -d "$python/torvale" ]; then
+    PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$python" /usr/bin/python3 -c \
+        'import torvale; assert len(torvale.simulate(reactions=5, seed=1)) == 5' || fail "the unpacked Python package failed"
+fi
 
 desktop-file-validate "$usr/share/applications/org.torvale.Torvale.desktop"
 appstreamcli validate --no-net "$usr/share/metainfo/org.torvale.Torvale.metainfo.xml" > /dev/null
