@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -164,6 +165,7 @@ int main(int argc, char* argv[])
     }
 
     std::vector<FitResult> fits(truths.size());
+    std::vector<double> excess(truths.size()); // distance at the true parameters above the estimate's
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < truths.size();) {
@@ -172,6 +174,14 @@ int main(int argc, char* argv[])
             torvale::fit::FitSettings settings;
             settings.seed = static_cast<std::uint32_t>(i + 1);
             fits[i] = torvale::fit::FitParticipant({"p", *data}, settings);
+            // The truth, compared as the fit compares its candidates.
+            std::vector<std::size_t> lengths(static_cast<std::size_t>(settings.replicates) * data->size(), 100);
+            const auto atTruth = torvale::fit::SimulateLike(truths[i], lengths, settings.seed, settings.maxPasses);
+            const auto observed = torvale::fit::Describe(*data);
+            excess[i] = atTruth ? torvale::fit::Distance(observed, torvale::fit::DescribeReplicates(*atTruth, data->size()),
+                                                         1000, data->size())
+                                    - fits[i].distance
+                                : std::numeric_limits<double>::infinity();
         }
     };
     {
@@ -222,6 +232,12 @@ int main(int argc, char* argv[])
     std::printf("\nWithout ties, the range of the fits as good as the estimate holds the true A in %zu of %zu "
                 "sets, the true a1/a0 in %zu.\n",
                 heldA, undecided, heldRatio);
+    std::vector<double> sorted = excess;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("\nDistance at the true parameters above the estimate's: median %.3g, 80 %% %.3g, 90 %% %.3g, "
+                "95 %% %.3g (the fit takes points within %.3g of its best as fitting as well).\n",
+                torvale::fit::Quantile(sorted, 0.5), torvale::fit::Quantile(sorted, 0.8),
+                torvale::fit::Quantile(sorted, 0.9), torvale::fit::Quantile(sorted, 0.95), torvale::fit::AlikeDistance);
     if (argc > 2)
         Plot(truths, fits, argv[2]);
     return 0;

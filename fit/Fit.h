@@ -27,14 +27,15 @@ struct FitSettings {
     std::int64_t maxPasses = 1000;
     // Where no reaction ties at the fastest, fits with A held at this many values between a
     // fifth of the fastest reaction and the fastest, each refined this many evaluations.
-    int profilePoints = 4;
-    int profileEvaluations = 200;
+    int profilePoints = 6;
+    int profileEvaluations = 150;
     // Set from elsewhere to stop: every later evaluation returns at once, unsimulated.
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Fits whose distance exceeds the best by no more than this fit the data as well.
-inline constexpr double AlikeDistance = 4.0;
+// Fits whose distance exceeds the best by no more than this fit the data as well: in the recovery
+// study the true parameters came within it of the estimate's distance in 90 % of the data sets.
+inline constexpr double AlikeDistance = 11.0;
 
 struct FitResult {
     ModelParameters estimate;
