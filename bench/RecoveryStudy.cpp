@@ -74,15 +74,6 @@ bool Undecided(const FitResult& fit)
     return !fit.pinnedA;
 }
 
-torvale::fit::Interval RatioRange(const FitResult& fit)
-{
-    const double ratio = fit.estimate.a1 / fit.estimate.a0;
-    torvale::fit::Interval range{ratio, ratio};
-    for (const ModelParameters& p : fit.alike)
-        range = {std::min(range.low, p.a1 / p.a0), std::max(range.high, p.a1 / p.a0)};
-    return range;
-}
-
 void Plot(const std::vector<ModelParameters>& truths, const std::vector<FitResult>& fits, const std::string& file)
 {
     const auto application = torvale::plotfile::OffscreenApplication("recovery_study");
@@ -106,7 +97,7 @@ void Plot(const std::vector<ModelParameters>& truths, const std::vector<FitResul
             y[group] << Quantities[q].of(fits[i].estimate);
             if (group == 1) {
                 const auto range = q == 1 ? torvale::fit::AlikeRange(fits[i])[0]
-                                 : q == 2 ? RatioRange(fits[i])
+                                 : q == 2 ? torvale::fit::AlikeRatioRange(fits[i])
                                           : torvale::fit::Interval{y[1].back(), y[1].back()};
                 below << y[1].back() - range.low;
                 above << range.high - y[1].back();
@@ -217,7 +208,7 @@ int main(int argc, char* argv[])
         if (Undecided(fits[i])) {
             ++undecided;
             const auto a = torvale::fit::AlikeRange(fits[i])[0];
-            const auto ratio = RatioRange(fits[i]);
+            const auto ratio = torvale::fit::AlikeRatioRange(fits[i]);
             heldA += a.low <= truths[i].A && truths[i].A <= a.high;
             const double trueRatio = truths[i].a1 / truths[i].a0;
             heldRatio += ratio.low <= trueRatio && trueRatio <= ratio.high;

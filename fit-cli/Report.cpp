@@ -17,12 +17,6 @@ std::string Padded(std::string text, std::size_t width)
     return text;
 }
 
-double Field(const ModelParameters& p, std::size_t i)
-{
-    const double fields[] = {p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0};
-    return fields[i];
-}
-
 // A name for the CSV: quoted when it holds a comma, a quote or a line break.
 std::string CsvText(const std::string& text)
 {
@@ -43,7 +37,7 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
     std::string text = "participant " + participant.name + "  (" + std::to_string(participant.Reactions())
         + " reactions in " + std::to_string(participant.series.size()) + " series)\n";
     for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i) {
-        std::string line = "  " + Padded(fit::ParameterNames[i], 18) + Padded(General(Field(fit.estimate, i)), 14);
+        std::string line = "  " + Padded(fit::ParameterNames[i], 18) + Padded(General(fit::Fields(fit.estimate)[i]), 14);
         if (intervals && !settings.fixed[i]) {
             std::string interval(1, '[');
             interval.append(General((*intervals)[i].low)).append(", ").append(General((*intervals)[i].high)).append("]");
@@ -60,15 +54,10 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
     if (!settings.fixed[0] && !fit.pinnedA) {
         const auto range = fit::AlikeRange(fit);
         if (range[0].high > range[0].low * 1.01) {
-            double lowRatio = fit.estimate.a1 / fit.estimate.a0;
-            double highRatio = lowRatio;
-            for (const ModelParameters& p : fit.alike) {
-                lowRatio = std::min(lowRatio, p.a1 / p.a0);
-                highRatio = std::max(highRatio, p.a1 / p.a0);
-            }
+            const fit::Interval ratio = fit::AlikeRatioRange(fit);
             text += "  (no reactions tie at the fastest, and the data do not decide A: A from " + General(range[0].low)
-                + " to " + General(range[0].high) + ",\n   a1/a0 from " + General(lowRatio) + " to "
-                + General(highRatio) + ", fit as well)\n";
+                + " to " + General(range[0].high) + ",\n   a1/a0 from " + General(ratio.low) + " to "
+                + General(ratio.high) + ", fit as well)\n";
         } else {
             text += "  (no reactions tie at the fastest, so A and a1/a0 rest on the shape of the distribution\n"
                     "   alone and are weakly determined)\n";
@@ -105,7 +94,7 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
     std::string row = CsvText(participant.name) + ',' + std::to_string(participant.Reactions());
     const ModelParameters& e = fit.estimate;
     for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i)
-        row += ',' + General(Field(e, i), 17);
+        row += ',' + General(fit::Fields(e)[i], 17);
     row += ',' + General(e.A * (1 + e.a1 / e.a0), 17) + ',' + General(fit.distance, 17) + ',' + std::to_string(fit.evaluations);
     if (intervals)
         for (const fit::Interval& interval : *intervals)

@@ -113,13 +113,14 @@ public:
         ++evaluations_;
         if (settings_.cancel && settings_.cancel->load(std::memory_order_relaxed))
             return Penalty;
-        const auto simulated = SimulateLike(Parameters(x), lengths_, settings_.seed, settings_.maxPasses);
+        const ModelParameters parameters = Parameters(x);
+        const auto simulated = SimulateLike(parameters, lengths_, settings_.seed, settings_.maxPasses);
         if (!simulated)
             return Penalty;
         const double d = Distance(observed_, DescribeReplicates(*simulated, series_), reactions_, series_);
         if (!std::isfinite(d))
             return Penalty;
-        visited_.push_back({Parameters(x), d});
+        visited_.push_back({parameters, d});
         return d;
     }
 
@@ -292,10 +293,8 @@ std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& r
         return intervals;
     for (std::size_t i = 0; i < 7; ++i) {
         std::vector<double> values;
-        for (const ModelParameters& p : refitted) {
-            const double fields[] = {p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0};
-            values.push_back(fields[i]);
-        }
+        for (const ModelParameters& p : refitted)
+            values.push_back(Fields(p)[i]);
         std::sort(values.begin(), values.end());
         intervals[i] = {Quantile(values, 0.025), Quantile(values, 0.975)};
     }
@@ -305,15 +304,23 @@ std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& r
 std::array<Interval, 7> AlikeRange(const FitResult& fit)
 {
     std::array<Interval, 7> range{};
-    const auto fields = [](const ModelParameters& p) { return std::array{p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0}; };
-    const auto estimate = fields(fit.estimate);
+    const auto estimate = Fields(fit.estimate);
     for (std::size_t i = 0; i < 7; ++i)
         range[i] = {estimate[i], estimate[i]};
     for (const ModelParameters& p : fit.alike) {
-        const auto values = fields(p);
+        const auto values = Fields(p);
         for (std::size_t i = 0; i < 7; ++i)
             range[i] = {std::min(range[i].low, values[i]), std::max(range[i].high, values[i])};
     }
+    return range;
+}
+
+Interval AlikeRatioRange(const FitResult& fit)
+{
+    const double ratio = fit.estimate.a1 / fit.estimate.a0;
+    Interval range{ratio, ratio};
+    for (const ModelParameters& p : fit.alike)
+        range = {std::min(range.low, p.a1 / p.a0), std::max(range.high, p.a1 / p.a0)};
     return range;
 }
 

@@ -15,6 +15,9 @@ namespace torvale::fit {
 // Parameters in the order A, a1, a0, c1, c0, M, y0.
 inline constexpr std::array<const char*, 7> ParameterNames{"A", "a1", "a0", "c1", "c0", "M", "y0"};
 
+// The parameters as an array, in the order of ParameterNames.
+inline std::array<double, 7> Fields(const ModelParameters& p) { return {p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0}; }
+
 struct FitSettings {
     // A parameter held at a value; by default M at 10, since scaling the levels changes no
     // reaction time.
@@ -66,6 +69,8 @@ std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& r
 // Each parameter's range over the estimate and the fits alike to it; a bootstrap interval
 // widened to hold that range.
 std::array<Interval, 7> AlikeRange(const FitResult& fit);
+// The range of a1/a0 over the same points.
+Interval AlikeRatioRange(const FitResult& fit);
 std::array<Interval, 7> Widened(std::array<Interval, 7> intervals, const FitResult& fit);
 ModelParameters BootstrapReplicate(const Participant& participant, const ModelParameters& estimate,
                                    const FitSettings& settings, int replicate, bool& simulated);

@@ -9,7 +9,10 @@
 namespace torvale {
 namespace {
 
-std::string NonFiniteText(double x);
+std::string NonFiniteText(double x)
+{
+    return std::isnan(x) ? "nan" : x > 0 ? "inf" : "-inf";
+}
 
 struct PositiveParameter {
     double ModelParameters::*value;
@@ -63,11 +66,6 @@ private:
     std::string_view separator_;
     bool valid_ = true;
 };
-
-std::string NonFiniteText(double x)
-{
-    return std::isnan(x) ? "nan" : x > 0 ? "inf" : "-inf";
-}
 
 // read(box, value) converts the box's input into value.
 template <class Read>

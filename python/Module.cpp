@@ -145,28 +145,19 @@ void RunWindow(const std::vector<py::object>& values, std::int64_t reactions, st
         throw BadInput{"reactions must be at least 1"};
     const auto inputs = Inputs(values);
     std::atomic<bool> cancel{false};
-    const auto failure = Interruptible(cancel, [&]() -> std::optional<std::variant<ParametersRejected, SimulationFailed>> {
+    // A refusal or a failure travels back to this thread through the future.
+    Interruptible(cancel, [&] {
         HeadlessWindow window;
         Simulation simulation(window);
         simulation.SetParameterInputs(inputs);
-        try {
-            simulation.FormCreate(seed);
-            for (std::int64_t r = 0; r < reactions && !cancel; ++r) {
-                simulation.ButtonBeginClick();
-                if (!window.notices.empty())
-                    return ParametersRejected{window.notices};
-                look(window);
-            }
-        } catch (const Failure& f) {
-            return SimulationFailed{f.what()};
+        simulation.FormCreate(seed);
+        for (std::int64_t r = 0; r < reactions && !cancel; ++r) {
+            simulation.ButtonBeginClick();
+            if (!window.notices.empty())
+                throw ParametersRejected{window.notices};
+            look(window);
         }
-        return std::nullopt;
     });
-    if (failure) {
-        if (const auto* rejected = std::get_if<ParametersRejected>(&*failure))
-            throw *rejected;
-        throw std::get<SimulationFailed>(*failure);
-    }
 }
 
 // The rows of torvale-sim --csv, column by column.
@@ -224,12 +215,8 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
     sim::BatchSettings settings;
     settings.params.a1 = 1; // what a freshly opened window holds, as torvale-sim starts from
     HeadlessWindow notices;
-    try {
-        if (!ValidateParameters(inputs, notices, ".", settings.params))
-            throw ParametersRejected{notices.notices};
-    } catch (const Failure& f) {
-        throw SimulationFailed{f.what()};
-    }
+    if (!ValidateParameters(inputs, notices, ".", settings.params))
+        throw ParametersRejected{notices.notices};
     settings.reactions = reactions;
     settings.series = series;
     settings.seed = SeedOrClock(seed);
