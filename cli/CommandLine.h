@@ -1,8 +1,12 @@
 #pragma once
 
+#include "Failure.h"
 #include "Simd.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -40,26 +44,35 @@ inline std::string General(double value, int precision = 6)
     return std::string(buffer, result.ptr);
 }
 
-// Help, version and usage errors (status 2), then TORVALE_SIMD, then the tool's own work.
+// Help, version and usage errors (status 2), then TORVALE_SIMD, then the tool's own work; a
+// failure it does not handle itself is a message and status 1.
 template <class Options, class Run>
 int Main(std::string_view program, std::string_view version, const Parsed<Options>& parsed,
          const std::string& help, Run run)
 {
-    if (std::holds_alternative<ShowHelp>(parsed)) {
-        std::cout << help;
-        return 0;
-    }
-    if (std::holds_alternative<ShowVersion>(parsed)) {
-        std::cout << program << ' ' << version << '\n';
-        return 0;
-    }
+    const auto shown = [program](const std::string& text) {
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+            return 0;
+        std::cerr << program << ": cannot write the output: " << std::strerror(errno ? errno : EIO) << '\n';
+        return 1;
+    };
+    if (std::holds_alternative<ShowHelp>(parsed))
+        return shown(help);
+    if (std::holds_alternative<ShowVersion>(parsed))
+        return shown(std::string(program) + ' ' + std::string(version) + '\n');
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         std::cerr << program << ": " << error->message << "\nTry '" << program << " --help'.\n";
         return 2;
     }
     if (const auto refused = simd::ForceFromEnvironment())
         std::cerr << program << ": " << *refused << '\n';
-    return run(std::get<Options>(parsed));
+    try {
+        return run(std::get<Options>(parsed));
+    } catch (...) {
+        std::cerr << program << ": " << CurrentExceptionText() << '\n';
+        return 1;
+    }
 }
 
 } // namespace torvale::cli

@@ -3,8 +3,10 @@
 #include "ObservedData.h"
 #include "Options.h"
 #include "Plot.h"
+#include "OutputFile.h"
 #include "PlotFile.h"
 #include "Report.h"
+#include "StopSignal.h"
 #include "Uniform.h"
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -31,22 +34,36 @@ public:
     {
         if (!isatty(STDERR_FILENO))
             return;
-        thread_ = std::jthread([&done, total](std::stop_token stop) {
+        thread_ = std::jthread([this, &done, total](std::stop_token stop) {
             while (!stop.stop_requested()) {
-                std::fprintf(stderr, "\rfitted %zu of %zu", done.load(), total);
+                {
+                    const std::lock_guard lock(mutex_);
+                    std::fprintf(stderr, "\rfitted %zu of %zu", done.load(), total);
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
-            std::fprintf(stderr, "\r%40s\r", "");
+            Clear();
         });
     }
-    void Finish() { thread_ = {}; }
+
+    // Out of the way of a report that goes to the same terminal; the next tick shows it again.
+    void Clear()
+    {
+        if (!thread_.joinable())
+            return;
+        const std::lock_guard lock(mutex_);
+        std::fprintf(stderr, "\r%40s\r", "");
+    }
 
 private:
-    std::jthread thread_;
+    std::mutex mutex_;
+    std::jthread thread_; // last: it stops before the mutex goes
 };
 
 int Run(const Options& options)
 {
+    // Before any thread starts, so that only its own thread takes the signals.
+    const cli::StopSignal stop;
     std::ifstream file;
     if (options.file != "-") {
         file.open(options.file);
@@ -62,9 +79,15 @@ int Run(const Options& options)
         return 2;
     }
     const auto& participants = std::get<fit::ObservedData>(read).participants;
+    for (const fit::Participant& participant : participants) {
+        if (const auto why = fit::Unfittable(participant, options.settings)) {
+            std::cerr << Program << ": " << *why << '\n';
+            return 2;
+        }
+    }
 
     if (!options.plotFile.empty()) {
-        if (const std::string error = plotfile::Probe(options.plotFile); !error.empty()) {
+        if (const std::string error = cli::ProbeOutputFile(options.plotFile); !error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;
         }
@@ -78,34 +101,55 @@ int Run(const Options& options)
     run.seed = seed;
     run.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     run.bootstrap = options.bootstrap;
-    std::atomic<std::size_t> done{0};
-    ProgressLine progress(done, participants.size() * (1 + static_cast<std::size_t>(options.bootstrap)));
-    const std::vector<fit::ParticipantFit> fitted = *fit::FitAll(participants, run, &done);
-    progress.Finish();
 
-    std::string text;
-    if (options.csv)
-        text = std::string(CsvHeader.substr(0, CsvHeader.size() - 1))
-            + (options.bootstrap > 0 ? std::string(CsvIntervalColumns) : std::string()) + '\n';
-    for (std::size_t i = 0; i < participants.size(); ++i) {
-        if (options.csv)
-            text += CsvRow(participants[i], fitted[i].result, fitted[i].intervals);
-        else {
-            if (i)
-                text += '\n';
-            text += Report(participants[i], fitted[i].result, options.settings, fitted[i].seconds, fitted[i].intervals);
-        }
+    // Each participant goes out as soon as it and those before it are fitted, so an interrupted
+    // run keeps every finished one and memory does not grow with those written.
+    int writeError = 0;
+    const auto write = [&writeError](const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+            return true;
+        writeError = errno;
+        return false;
+    };
+    if (options.csv
+        && !write(std::string(CsvHeader.substr(0, CsvHeader.size() - 1))
+                  + (options.bootstrap > 0 ? std::string(CsvIntervalColumns) : std::string()) + '\n'))
+        writeError = writeError ? writeError : EIO;
+    std::vector<std::vector<std::vector<double>>> plotted; // only with --plot
+    std::atomic<std::size_t> done{0};
+    fit::FitRunOutcome outcome;
+    if (!writeError) {
+        ProgressLine progress(done, participants.size() * (1 + static_cast<std::size_t>(options.bootstrap)));
+        outcome = fit::FitAll(
+            participants, run,
+            [&](std::size_t i, fit::ParticipantFit&& fitted) {
+                std::string text;
+                if (options.csv)
+                    text = CsvRow(participants[i], fitted.result, fitted.intervals);
+                else {
+                    if (i)
+                        text = "\n";
+                    text += Report(participants[i], fitted.result, options.settings, fitted.seconds, fitted.intervals);
+                }
+                progress.Clear();
+                if (!options.plotFile.empty())
+                    plotted.push_back(std::move(fitted.result.fittedSeries));
+                return write(text);
+            },
+            &done, &stop.Requested());
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::cerr << Program << ": cannot write the output: " << std::strerror(errno) << '\n';
+    if (writeError || outcome.refused) {
+        std::cerr << Program << ": cannot write the output: " << std::strerror(writeError ? writeError : EIO) << '\n';
+        return 1;
+    }
+    if (outcome.cancelled)
+        return stop.ExitStatus();
+    if (outcome.failure) {
+        std::cerr << Program << ": " << *outcome.failure << '\n';
         return 1;
     }
     if (!options.plotFile.empty()) {
-        std::vector<std::vector<std::vector<double>>> series;
-        for (const fit::ParticipantFit& f : fitted)
-            series.push_back(f.result.fittedSeries);
-        if (const std::string error = PlotFits(participants, series, options.plotFile); !error.empty()) {
+        if (const std::string error = PlotFits(participants, plotted, options.plotFile); !error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;
         }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <stdexcept>
 #include <limits>
 
 namespace torvale::fit {
@@ -227,8 +229,36 @@ std::vector<Visit> ProfileA(const Participant& participant, const FitSettings& s
 
 } // namespace
 
+std::optional<std::string> Unfittable(const Participant& participant, const FitSettings& settings)
+{
+    const std::string who = "participant " + participant.name + ": ";
+    const std::size_t free = static_cast<std::size_t>(
+        std::count_if(settings.fixed.begin(), settings.fixed.end(), [](const auto& held) { return !held; }));
+    if (participant.Reactions() < std::max<std::size_t>(free, 2))
+        return who + std::to_string(participant.Reactions()) + " reaction" + (participant.Reactions() == 1 ? "" : "s")
+            + ", too few to fit " + std::to_string(free) + " free parameters";
+    double fastest = std::numeric_limits<double>::infinity();
+    double slowest = 0;
+    for (const auto& series : participant.series)
+        for (const double time : series) {
+            fastest = std::min(fastest, time);
+            slowest = std::max(slowest, time);
+        }
+    if (fastest < SmallestFittableTime || slowest > LargestFittableTime) {
+        const double outside = fastest < SmallestFittableTime ? fastest : slowest;
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", outside);
+        return who + "the fit works with reaction times from 1e-300 to 1e+300, not " + text;
+    }
+    if (fastest == slowest)
+        return who + "every reaction time is the same, which leaves nothing to fit";
+    return std::nullopt;
+}
+
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings)
 {
+    if (const auto why = Unfittable(participant, settings))
+        throw std::invalid_argument(*why);
     Search search(participant, settings);
     std::vector<double> x = search.Start();
     double best = std::numeric_limits<double>::infinity();
@@ -278,11 +308,11 @@ ModelParameters BootstrapReplicate(const Participant& participant, const ModelPa
     // A seed of the replicate's own, away from the fit's.
     const std::uint32_t seed = settings.seed ^ (0x9E3779B9u * static_cast<std::uint32_t>(replicate + 1));
     const auto data = SimulateLike(estimate, lengths, seed, 1'000'000);
-    simulated = data.has_value();
-    if (!data)
-        return estimate;
     FitSettings refit = settings;
     refit.profilePoints = 0; // the spread of the refits is what is wanted here
+    simulated = data && !Unfittable({participant.name, *data}, refit);
+    if (!simulated)
+        return estimate;
     return FitParticipant({participant.name, *data}, refit).estimate;
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace torvale::fit {
@@ -53,8 +54,19 @@ struct FitResult {
     Features fitted;
 };
 
+// The reaction times a fit works with: its search reaches down to a twentieth of the fastest
+// reaction and up to a thousand times the slowest, which must stay ordinary 64-bit reals.
+inline constexpr double SmallestFittableTime = 1e-300;
+inline constexpr double LargestFittableTime = 1e300;
+
+// Why the participant cannot be fitted with these settings, naming the participant; nothing when
+// it can. Refused: times outside the range above, fewer reactions than free parameters, and
+// reaction times that are all the same.
+std::optional<std::string> Unfittable(const Participant& participant, const FitSettings& settings);
+
 // The parameters whose simulated reaction times, in series of the participant's lengths, come
-// closest to the participant's features. The same seed gives the same estimate.
+// closest to the participant's features. The same seed gives the same estimate. Throws
+// std::invalid_argument for a participant that is Unfittable.
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings);
 
 // Parametric bootstrap: data sets of the participant's series lengths simulated at the estimate,

@@ -1,13 +1,198 @@
 #include "FitRun.h"
 
+#include "Failure.h"
 #include "Uniform.h"
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
 
 namespace torvale::fit {
+namespace {
+
+// One piece of work: a participant's fit, or one of its bootstrap refits once the fit is done.
+struct Job {
+    std::size_t participant = 0;
+    int replicate = -1; // the fit itself
+
+    bool operator<(const Job& other) const
+    {
+        return std::pair(participant, replicate) < std::pair(other.participant, other.replicate);
+    }
+};
+
+class Scheduler {
+public:
+    Scheduler(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
+              std::atomic<std::size_t>* done, const std::atomic<bool>* cancel)
+        : participants_(participants), run_(run), sink_(sink), done_(done), cancel_(cancel)
+    {
+    }
+
+    FitRunOutcome Execute()
+    {
+        const unsigned threads = static_cast<unsigned>(
+            std::min<std::size_t>(std::max(1u, run_.threads),
+                                  participants_.size() * (1 + static_cast<std::size_t>(std::max(0, run_.bootstrap)))));
+        {
+            std::vector<std::jthread> workers;
+            try {
+                for (unsigned t = 1; t < threads; ++t)
+                    workers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                // The results do not depend on the number of threads: those there are do the work.
+            }
+            Work();
+        }
+        return {failure_, Cancelled(), refused_};
+    }
+
+private:
+    struct Pending {
+        ParticipantFit fit;
+        std::vector<ModelParameters> refitted;
+        std::vector<char> simulated;
+        int remaining = 0; // refits still to come
+    };
+
+    bool Cancelled() const { return cancel_ && cancel_->load(); }
+
+    FitSettings SettingsFor(const Participant& participant) const
+    {
+        FitSettings settings = run_.settings;
+        settings.seed = ParticipantSeed(run_.seed, participant.name);
+        settings.cancel = cancel_;
+        return settings;
+    }
+
+    // Refits of participants already fitted come first, earliest participant first, so that
+    // participants finish, and go out, in about the order they came in.
+    std::optional<Job> Next()
+    {
+        if (!ready_.empty()) {
+            const Job job = *ready_.begin();
+            ready_.erase(ready_.begin());
+            return job;
+        }
+        if (nextFit_ < participants_.size())
+            return Job{nextFit_++, -1};
+        return std::nullopt;
+    }
+
+    void Work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (failure_ || refused_ || Cancelled())
+                break;
+            const std::optional<Job> job = Next();
+            if (!job) {
+                if (running_ == 0)
+                    break;
+                // Refits come when a running fit ends; a cancel comes unannounced.
+                changed_.wait_for(lock, std::chrono::milliseconds(50));
+                continue;
+            }
+            ++running_;
+            const ModelParameters estimate = job->replicate < 0 ? ModelParameters{} : pending_.at(job->participant).fit.result.estimate;
+            lock.unlock();
+            std::optional<std::string> broken;
+            Pending outcome;
+            try {
+                Run(*job, estimate, outcome);
+            } catch (...) {
+                broken = "participant " + participants_[job->participant].name + ": " + CurrentExceptionText();
+            }
+            lock.lock();
+            --running_;
+            if (broken) {
+                if (!failure_)
+                    failure_ = std::move(broken);
+            } else if (!Cancelled()) {
+                Record(*job, std::move(outcome));
+                if (done_)
+                    done_->fetch_add(1);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // Runs a job; a fit's result, or the estimate of a refit of estimate, lands in outcome.
+    void Run(const Job& job, const ModelParameters& estimate, Pending& outcome) const
+    {
+        const Participant& participant = participants_[job.participant];
+        if (job.replicate < 0) {
+            const auto start = std::chrono::steady_clock::now();
+            outcome.fit.result = FitParticipant(participant, SettingsFor(participant));
+            outcome.fit.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return;
+        }
+        bool simulated = false;
+        outcome.refitted = {BootstrapReplicate(participant, estimate, SettingsFor(participant), job.replicate, simulated)};
+        outcome.simulated = {simulated};
+    }
+
+    // With the lock held.
+    void Record(const Job& job, Pending&& outcome)
+    {
+        const std::size_t i = job.participant;
+        const int replicates = std::max(0, run_.bootstrap);
+        if (job.replicate < 0) {
+            Pending& pending = pending_[i];
+            pending.fit = std::move(outcome.fit);
+            pending.refitted.resize(static_cast<std::size_t>(replicates));
+            pending.simulated.resize(static_cast<std::size_t>(replicates));
+            pending.remaining = replicates;
+            for (int r = 0; r < replicates; ++r)
+                ready_.insert({i, r});
+        } else {
+            Pending& pending = pending_.at(i);
+            pending.refitted[static_cast<std::size_t>(job.replicate)] = outcome.refitted.front();
+            pending.simulated[static_cast<std::size_t>(job.replicate)] = outcome.simulated.front();
+            --pending.remaining;
+        }
+        if (pending_.at(i).remaining == 0) {
+            Pending& pending = pending_.at(i);
+            if (replicates > 0) {
+                std::vector<ModelParameters> mine;
+                for (std::size_t r = 0; r < pending.refitted.size(); ++r)
+                    if (pending.simulated[r])
+                        mine.push_back(pending.refitted[r]);
+                pending.fit.intervals = Widened(BootstrapIntervals(mine), pending.fit.result);
+            }
+            finished_.insert(i);
+        }
+        // In input order: each participant once it and every one before it are done.
+        while (!refused_ && finished_.erase(nextOut_)) {
+            auto node = pending_.extract(nextOut_);
+            refused_ = !sink_(nextOut_++, std::move(node.mapped().fit));
+        }
+    }
+
+    const std::vector<Participant>& participants_;
+    const RunSettings& run_;
+    const FitSink& sink_;
+    std::atomic<std::size_t>* done_;
+    const std::atomic<bool>* cancel_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t nextFit_ = 0;
+    std::set<Job> ready_;
+    int running_ = 0;
+    std::map<std::size_t, Pending> pending_; // fitted or being refitted, not yet handed on
+    std::set<std::size_t> finished_;         // ready to hand on once those before them are
+    std::size_t nextOut_ = 0;
+    std::optional<std::string> failure_;
+    bool refused_ = false;
+};
+
+} // namespace
 
 std::uint32_t ParticipantSeed(std::uint32_t seed, const std::string& name)
 {
@@ -17,60 +202,10 @@ std::uint32_t ParticipantSeed(std::uint32_t seed, const std::string& name)
     return static_cast<std::uint32_t>(SplitMix64(x ^ (std::uint64_t{seed} << 32 | seed)) >> 32);
 }
 
-std::optional<std::vector<ParticipantFit>> FitAll(const std::vector<Participant>& participants,
-                                                  const RunSettings& run, std::atomic<std::size_t>* done,
-                                                  const std::atomic<bool>* cancel)
+FitRunOutcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
+                     std::atomic<std::size_t>* done, const std::atomic<bool>* cancel)
 {
-    const auto cancelled = [cancel] { return cancel && cancel->load(); };
-    const auto inParallel = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            for (std::size_t i; !cancelled() && (i = next.fetch_add(1)) < count;) {
-                task(i);
-                if (done)
-                    done->fetch_add(1);
-            }
-        };
-        std::vector<std::jthread> workers;
-        for (unsigned t = 1; t < std::min<std::size_t>(std::max(1u, run.threads), count); ++t)
-            workers.emplace_back(work);
-        work();
-    };
-    const auto settingsFor = [&](const Participant& participant) {
-        FitSettings settings = run.settings;
-        settings.seed = ParticipantSeed(run.seed, participant.name);
-        settings.cancel = cancel;
-        return settings;
-    };
-
-    std::vector<ParticipantFit> fitted(participants.size());
-    inParallel(participants.size(), [&](std::size_t i) {
-        const auto start = std::chrono::steady_clock::now();
-        fitted[i].result = FitParticipant(participants[i], settingsFor(participants[i]));
-        fitted[i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    });
-    if (run.bootstrap > 0 && !cancelled()) {
-        const auto b = static_cast<std::size_t>(run.bootstrap);
-        std::vector<ModelParameters> refitted(participants.size() * b);
-        std::vector<char> simulated(refitted.size());
-        inParallel(refitted.size(), [&](std::size_t k) {
-            const std::size_t i = k / b;
-            bool ok = false;
-            refitted[k] = BootstrapReplicate(participants[i], fitted[i].result.estimate, settingsFor(participants[i]),
-                                             static_cast<int>(k % b), ok);
-            simulated[k] = ok;
-        });
-        for (std::size_t i = 0; i < participants.size(); ++i) {
-            std::vector<ModelParameters> mine;
-            for (std::size_t r = 0; r < b; ++r)
-                if (simulated[i * b + r])
-                    mine.push_back(refitted[i * b + r]);
-            fitted[i].intervals = Widened(BootstrapIntervals(mine), fitted[i].result);
-        }
-    }
-    if (cancelled())
-        return std::nullopt;
-    return fitted;
+    return Scheduler(participants, run, sink, done, cancel).Execute();
 }
 
 } // namespace torvale::fit

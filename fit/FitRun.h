@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +30,22 @@ struct ParticipantFit {
 // estimate does not depend on which participants were fitted with it, nor where.
 std::uint32_t ParticipantSeed(std::uint32_t seed, const std::string& name);
 
-// Every participant fitted, then the bootstrap's data sets, as many fits at once as there are
-// threads; the same results for every number of threads. done counts the finished fits, of
-// participants.size() * (1 + bootstrap). Nothing when cancel was set before the end.
-std::optional<std::vector<ParticipantFit>> FitAll(const std::vector<Participant>& participants,
-                                                  const RunSettings& run, std::atomic<std::size_t>* done = nullptr,
-                                                  const std::atomic<bool>* cancel = nullptr);
+// Takes each participant's fit, by its place in the input, in input order; false stops the run.
+using FitSink = std::function<bool(std::size_t participant, ParticipantFit&& fit)>;
+
+struct FitRunOutcome {
+    std::optional<std::string> failure; // what broke a fit off, naming the participant
+    bool cancelled = false;
+    bool refused = false; // the sink took no more
+};
+
+// Every participant fitted, and the bootstrap's data sets of each, as many fits at once as there
+// are threads; the same results for every number of threads. Each participant goes to sink as
+// soon as it and every one before it are done, and is not kept after that; the sink runs on
+// any of the threads, one call at a time. done counts the
+// finished fits, of participants.size() * (1 + bootstrap). After a failure or a cancel nothing
+// more goes to sink.
+FitRunOutcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
+                     std::atomic<std::size_t>* done = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace torvale::fit

@@ -8,7 +8,50 @@
 namespace torvale::fit {
 namespace {
 
-// The fields of one line; quotes keep commas inside a field, "" stands for a quote.
+// A field as a message shows it: cut where it would no longer read as one value.
+std::string Excerpt(std::string_view text)
+{
+    constexpr std::size_t Most = 40;
+    if (text.size() <= Most)
+        return std::string(text);
+    std::size_t cut = Most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a UTF-8 character
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
+// Whether a quote opened on this record is still open at its end, so the record goes on in the
+// next line.
+bool QuoteOpen(std::string_view record)
+{
+    bool quoted = false;
+    for (const char c : record)
+        if (c == '"')
+            quoted = !quoted; // "" inside quotes flips twice
+    return quoted;
+}
+
+// One record: a line, with the lines after it where a quoted field holds a line break. Line
+// endings are \n or \r\n.
+bool ReadRecord(std::istream& in, std::string& record, std::size_t& lineNumber)
+{
+    if (!std::getline(in, record))
+        return false;
+    ++lineNumber;
+    if (!record.empty() && record.back() == '\r')
+        record.pop_back();
+    std::string more;
+    while (QuoteOpen(record) && std::getline(in, more)) {
+        ++lineNumber;
+        if (!more.empty() && more.back() == '\r')
+            more.pop_back();
+        record += '\n';
+        record += more;
+    }
+    return true;
+}
+
+// The fields of one record; quotes keep commas inside a field, "" stands for a quote.
 std::optional<std::vector<std::string>> SplitFields(std::string_view line)
 {
     std::vector<std::string> fields(1);
@@ -87,44 +130,54 @@ std::string InputError::Describe(std::string_view source) const
 std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const Columns& columns)
 {
     std::string line;
-    std::size_t lineNumber = 1;
-    if (!std::getline(in, line))
+    std::size_t lineNumber = 0;
+    if (!ReadRecord(in, line, lineNumber))
         return InputError{1, 0, {}, "no header row"};
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    // A byte-order mark, as some spreadsheets write, is not part of the first name.
+    if (line.starts_with("\xEF\xBB\xBF"))
+        line.erase(0, 3);
     const auto header = SplitFields(line);
     if (!header)
         return InputError{1, 0, {}, "a quote is not closed"};
+    std::optional<InputError> duplicate;
     const auto find = [&](const std::string& name) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < header->size(); ++i)
-            if (Trim((*header)[i]) == name)
-                return i;
-        return std::nullopt;
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < header->size(); ++i) {
+            if (Trim((*header)[i]) != name)
+                continue;
+            if (found && !duplicate)
+                duplicate = InputError{1, 0, {},
+                                       "columns " + std::to_string(*found + 1) + " and " + std::to_string(i + 1)
+                                           + " are both named '" + name + "'"};
+            if (!found)
+                found = i;
+        }
+        return found;
     };
     const auto rt = find(columns.reactionTime);
+    const auto participantColumn = find(columns.participant);
+    const auto seriesColumn = find(columns.series);
+    if (duplicate)
+        return *duplicate;
     if (!rt)
         return InputError{1, 0, {}, "no column '" + columns.reactionTime + "'"};
-    const auto participantColumn = find(columns.participant);
     if (!participantColumn && columns.participantNamed)
         return InputError{1, 0, {}, "no column '" + columns.participant + "'"};
-    const auto seriesColumn = find(columns.series);
     if (!seriesColumn && columns.seriesNamed)
         return InputError{1, 0, {}, "no column '" + columns.series + "'"};
 
     ObservedData data;
     std::map<std::string, std::size_t> index; // participant name to its place
     std::vector<std::string> lastSeries;      // per participant, the series value of its last row
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (std::size_t next = lineNumber + 1; ReadRecord(in, line, lineNumber); next = lineNumber + 1) {
+        const std::size_t recordLine = next; // where the record starts
         if (Trim(line).empty())
             continue;
         const auto fields = SplitFields(line);
         if (!fields)
-            return InputError{lineNumber, 0, {}, "a quote is not closed"};
+            return InputError{recordLine, 0, {}, "a quote is not closed"};
         if (fields->size() != header->size())
-            return InputError{lineNumber, 0, {},
+            return InputError{recordLine, 0, {},
                               std::to_string(fields->size()) + " fields where the header has "
                                   + std::to_string(header->size())};
 
@@ -132,18 +185,18 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
         if (participantColumn) {
             name = std::string(Trim((*fields)[*participantColumn]));
             if (name.empty())
-                return InputError{lineNumber, *participantColumn + 1, columns.participant, "the participant is empty"};
+                return InputError{recordLine, *participantColumn + 1, columns.participant, "the participant is empty"};
         }
-        const std::string timeText(Trim((*fields)[*rt]));
+        const std::string_view timeText = Trim((*fields)[*rt]);
         const Number time = ReadNumber(timeText);
         if (time.outcome == Number::NotANumber)
-            return InputError{lineNumber, *rt + 1, columns.reactionTime, "'" + timeText + "' is not a number"};
+            return InputError{recordLine, *rt + 1, columns.reactionTime, "'" + Excerpt(timeText) + "' is not a number"};
         if (time.outcome == Number::OutOfRange)
-            return InputError{lineNumber, *rt + 1, columns.reactionTime,
-                              "'" + timeText + "' lies beyond the range of a 64-bit real"};
+            return InputError{recordLine, *rt + 1, columns.reactionTime,
+                              "'" + Excerpt(timeText) + "' lies beyond the range of a 64-bit real"};
         if (!std::isfinite(time.value) || time.value <= 0)
-            return InputError{lineNumber, *rt + 1, columns.reactionTime,
-                              "the reaction time " + timeText + " is not a positive number"};
+            return InputError{recordLine, *rt + 1, columns.reactionTime,
+                              "the reaction time " + Excerpt(timeText) + " is not a positive number"};
 
         auto [place, added] = index.try_emplace(name, data.participants.size());
         if (added) {

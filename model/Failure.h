@@ -17,9 +17,14 @@ inline constexpr std::string_view InvalidOperation = "Invalid floating point ope
 inline constexpr std::string_view DivisionByZero = "Floating point division by zero";
 inline constexpr std::string_view Overflow = "Floating point overflow";
 inline constexpr std::string_view LogFull = "RichEdit line insertion error";
+inline constexpr std::string_view OutOfMemory = "out of memory";
 } // namespace failure_text
 
 [[noreturn]] void Fail(std::string_view text);
+
+// The text of the exception being handled, for a caller on another thread or across a library
+// boundary; call it only inside a catch block.
+std::string CurrentExceptionText();
 
 // The failure box ends its text with a period unless it already ends in "." or in a
 // character that sorts below it.

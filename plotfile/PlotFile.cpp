@@ -1,27 +1,51 @@
 #include "PlotFile.h"
 
+#include "OutputFile.h"
+
 #include <qcustomplot.h>
 
 #include <QApplication>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <QBuffer>
+#include <QPdfWriter>
 
 namespace torvale::plotfile {
+namespace {
 
-std::string Probe(const std::string& file)
+QByteArray Png(QCustomPlot& plot, int width, int height)
 {
-    const bool existed = std::filesystem::exists(file);
-    std::FILE* probe = std::fopen(file.c_str(), "ab");
-    if (!probe)
-        return "cannot write '" + file + "': " + std::strerror(errno);
-    std::fclose(probe);
-    if (!existed)
-        std::remove(file.c_str());
-    return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!plot.toPixmap(width, height).save(&buffer, "PNG"))
+        return {};
+    return bytes;
 }
+
+// A page of exactly the chart's size, drawn as vectors.
+QByteArray Pdf(QCustomPlot& plot, int width, int height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setCreator(QCoreApplication::applicationName());
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(width, height), QPageSize::Point, QString(),
+                                                   QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        QCPPainter painter;
+        if (!painter.begin(&writer))
+            return {};
+        painter.setMode(QCPPainter::pmVectorized);
+        painter.setMode(QCPPainter::pmNoCaching);
+        plot.toPainter(&painter, width, height);
+        painter.end();
+    }
+    return bytes;
+}
+
+} // namespace
 
 std::unique_ptr<QApplication> OffscreenApplication(const char* programName)
 {
@@ -39,9 +63,10 @@ std::unique_ptr<QApplication> OffscreenApplication(const char* programName)
 
 std::string Save(QCustomPlot& plot, const std::string& file, int width, int height)
 {
-    const QString path = QString::fromStdString(file);
-    const bool saved = file.ends_with(".pdf") ? plot.savePdf(path, width, height) : plot.savePng(path, width, height);
-    return saved ? std::string() : "cannot write '" + file + "'";
+    const QByteArray bytes = file.ends_with(".pdf") ? Pdf(plot, width, height) : Png(plot, width, height);
+    if (bytes.isEmpty())
+        return "cannot draw '" + file + "'";
+    return cli::ReplaceFile(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 } // namespace torvale::plotfile

@@ -16,6 +16,8 @@
 #include <charconv>
 #include <chrono>
 #include <future>
+#include <limits>
+#include <new>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -211,6 +213,9 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
 {
     if (reactions < 1 || series < 1)
         throw BadInput{"reactions and series must be at least 1"};
+    // The command's limits; the rows must also fit in memory, which the table finds out as it grows.
+    if (reactions > std::numeric_limits<std::int32_t>::max() || series > std::numeric_limits<std::int32_t>::max())
+        throw BadInput{"at most 2147483647 series and 2147483647 reactions in each"};
     const auto inputs = Inputs(values);
     sim::BatchSettings settings;
     settings.params.a1 = 1; // what a freshly opened window holds, as torvale-sim starts from
@@ -226,12 +231,21 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
 
     Table table;
     std::atomic<bool> cancel{false};
+    settings.cancel = &cancel;
+    bool outOfMemory = false;
     const sim::BatchResult result = Interruptible(cancel, [&] {
         return sim::RunBatch(settings, [&](std::string_view text) {
-            table.Take(text);
-            return !cancel.load();
+            try {
+                table.Take(text);
+                return true;
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+                return false;
+            }
         });
     });
+    if (outOfMemory || result.failure == failure_text::OutOfMemory)
+        throw std::bad_alloc();
     if (result.failure)
         throw SimulationFailed{*result.failure};
     py::dict columns;
@@ -300,22 +314,37 @@ py::tuple Fit(const std::string& csv, const std::vector<std::string>& arguments)
     run.seed = SeedOrClock(options.seed);
     run.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     run.bootstrap = options.bootstrap;
+    for (const fit::Participant& participant : participants)
+        if (const auto why = fit::Unfittable(participant, run.settings))
+            throw BadInput{*why};
     std::atomic<bool> cancel{false};
-    const auto fitted = Interruptible(cancel, [&] { return fit::FitAll(participants, run, nullptr, &cancel); });
+    std::vector<fit::ParticipantFit> fitted;
+    const fit::FitRunOutcome outcome = Interruptible(cancel, [&] {
+        return fit::FitAll(participants, run, [&](std::size_t, fit::ParticipantFit&& f) {
+            f.result.fittedSeries.clear();
+            fitted.push_back(std::move(f));
+            return true;
+        }, nullptr, &cancel);
+    });
+    if (outcome.failure)
+        throw SimulationFailed{*outcome.failure};
 
     py::list rows;
     for (std::size_t i = 0; i < participants.size(); ++i) {
-        const fit::FitResult& r = (*fitted)[i].result;
+        const fit::FitResult& r = fitted[i].result;
         const ModelParameters& e = r.estimate;
         py::list row;
-        row.append(participants[i].name);
+        // Names are the file's bytes: those that are not UTF-8 come back as the bytes they were.
+        const std::string& name = participants[i].name;
+        row.append(py::reinterpret_steal<py::str>(
+            PyUnicode_DecodeUTF8(name.data(), static_cast<py::ssize_t>(name.size()), "surrogateescape")));
         row.append(participants[i].Reactions());
         for (const double v : {e.A, e.a1, e.a0, e.c1, e.c0, e.M, e.y0})
             row.append(v);
         row.append(e.A * (1 + e.a1 / e.a0));
         row.append(r.distance);
         row.append(r.evaluations);
-        if (const auto& intervals = (*fitted)[i].intervals)
+        if (const auto& intervals = fitted[i].intervals)
             for (const fit::Interval& interval : *intervals) {
                 row.append(interval.low);
                 row.append(interval.high);

@@ -9,6 +9,7 @@
 #include "Uniform.h"
 
 #include <array>
+#include <chrono>
 #include <charconv>
 #include <condition_variable>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace torvale::sim {
@@ -68,22 +70,31 @@ void AppendReal(std::string& text, double value)
 }
 
 // Lets the series write in order: a series waits until every series before it has written.
+// Only the series whose turn comes is woken, so waiting costs nothing however many threads wait.
 class OrderedWriter {
 public:
-    explicit OrderedWriter(const Writer& write) : write_(write) {}
+    OrderedWriter(const Writer& write, const std::atomic<bool>* cancel) : write_(write), cancel_(cancel) {}
 
     // Writes and empties text once series may write; false when the run was stopped before that.
     bool Write(std::int64_t series, std::string& text)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return head_ == series || stopped_; });
-        if (head_ != series)
+        if (head_ != series && !stopped_) {
+            std::condition_variable turn;
+            waiting_[series] = &turn;
+            // A cancel comes from elsewhere without a notification: look for it now and then.
+            while (head_ != series && !stopped_ && !Cancelled())
+                turn.wait_for(lock, std::chrono::milliseconds(50));
+            waiting_.erase(series);
+        }
+        if (Cancelled())
+            stopped_ = true;
+        if (head_ != series || stopped_)
             return false;
         if (!text.empty() && !write_(text)) {
             // Nothing more can go out: every series stops.
-            stopped_ = true;
             writeFailed_ = true;
-            changed_.notify_all();
+            StopLocked();
             return false;
         }
         text.clear();
@@ -94,29 +105,25 @@ public:
     // A series with nothing to write finishes without waiting for its turn.
     void Finish(std::int64_t series)
     {
-        {
-            const std::lock_guard lock(mutex_);
-            finished_.insert(series);
-            while (finished_.erase(head_))
-                ++head_;
-        }
-        changed_.notify_all();
+        const std::lock_guard lock(mutex_);
+        finished_.insert(series);
+        while (finished_.erase(head_))
+            ++head_;
+        if (const auto next = waiting_.find(head_); next != waiting_.end())
+            next->second->notify_one();
     }
 
-    // Called by the series that may write: no series after it writes anything.
+    // No series writes anything from now on.
     void Stop()
     {
-        {
-            const std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
+        const std::lock_guard lock(mutex_);
+        StopLocked();
     }
 
     bool Stopped() const
     {
         const std::lock_guard lock(mutex_);
-        return stopped_;
+        return stopped_ || Cancelled();
     }
 
     bool WriteFailed() const
@@ -126,9 +133,19 @@ public:
     }
 
 private:
+    bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+    void StopLocked()
+    {
+        stopped_ = true;
+        for (const auto& [series, turn] : waiting_)
+            turn->notify_one();
+    }
+
     const Writer& write_;
+    const std::atomic<bool>* cancel_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::map<std::int64_t, std::condition_variable*> waiting_; // by series
     std::int64_t head_ = 1;
     std::set<std::int64_t> finished_; // ahead of head_
     bool stopped_ = false;
@@ -166,7 +183,7 @@ class Run {
 public:
     Run(const BatchSettings& settings, const Writer& write,
         std::atomic<std::int64_t>* progress)
-        : settings_(settings), writer_(write), progress_(progress)
+        : settings_(settings), writer_(write, settings.cancel), progress_(progress)
     {
     }
 
@@ -179,19 +196,42 @@ public:
         const auto threads = static_cast<unsigned>(
             std::max<std::int64_t>(1, std::min<std::int64_t>(settings_.threads, settings_.series)));
         std::vector<std::jthread> workers;
-        for (unsigned t = 1; t < threads; ++t)
-            workers.emplace_back([this] { Work(); });
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // The output is the same for any number of threads: those there are do the work.
+        }
         Work();
         workers.clear();
         result_.statistics.moments = moments_.Total();
         if (laneFailure_)
             result_.failure = std::move(laneFailure_->message);
+        if (brokenOff_ && !result_.failure)
+            result_.failure = std::move(brokenOff_);
         result_.writeFailed = writer_.WriteFailed();
+        result_.cancelled = settings_.cancel && settings_.cancel->load();
         return std::move(result_);
     }
 
 private:
+    // Whatever goes wrong on this thread ends the run with its text instead of the process.
     void Work()
+    {
+        try {
+            WorkOnSeries();
+        } catch (...) {
+            {
+                const std::lock_guard lock(statisticsMutex_);
+                if (!brokenOff_)
+                    brokenOff_ = CurrentExceptionText();
+            }
+            failedSeries_.store(0);
+            writer_.Stop();
+        }
+    }
+
+    void WorkOnSeries()
     {
         QuantileSketch sketch;
         if (settings_.output == Output::Summary && Laneable()) {
@@ -237,7 +277,7 @@ private:
             jobs[lane] = {};
             lanes.Stop(lane);
             const std::int64_t series = nextSeries_.fetch_add(1) + 1;
-            if (series > settings_.series || series > failedSeries_.load())
+            if (series > settings_.series || series > failedSeries_.load() || writer_.Stopped())
                 return;
             jobs[lane].series = series;
             lanes.Start(lane, SeriesSeed(settings_.seed, series), settings_.params.y0, settings_.reactions);
@@ -249,7 +289,7 @@ private:
 
         for (std::size_t lane = 0; lane < SeriesLanes::Count; ++lane)
             begin(lane);
-        while (lanes.AnyActive()) {
+        while (lanes.AnyActive() && !Halted()) {
             lanes.Run();
             for (std::size_t lane = 0; lane < SeriesLanes::Count; ++lane) {
                 Assignment& job = jobs[lane];
@@ -281,6 +321,13 @@ private:
         }
     }
 
+    // Cancelled, or another thread's work broke off.
+    bool Halted() const
+    {
+        return (settings_.cancel && settings_.cancel->load(std::memory_order_relaxed))
+            || failedSeries_.load(std::memory_order_relaxed) == 0;
+    }
+
     void FailLane(std::int64_t series, std::string message)
     {
         const std::lock_guard lock(statisticsMutex_);
@@ -308,6 +355,8 @@ private:
         std::int64_t unreported = 0;
 
         for (std::int64_t reaction = 1; reaction <= settings_.reactions; ++reaction) {
+            if (Halted())
+                return;
             state.ReactionNumber = static_cast<std::int32_t>(reaction);
             const double start = reaction == 1 ? params.y0 : state.YCarry;
             if constexpr (Log) {
@@ -392,6 +441,7 @@ private:
         std::string message;
     };
     std::optional<LaneFailure> laneFailure_;
+    std::optional<std::string> brokenOff_; // what ended a thread's work
     std::atomic<std::int64_t> failedSeries_{std::numeric_limits<std::int64_t>::max()};
     BatchResult result_;
 };

@@ -23,6 +23,8 @@ struct BatchSettings {
     Output output = Output::Summary;
     std::int64_t maxPasses = 1'000'000;
     bool collectStatistics = true; // for the summary and the histogram
+    // Set from elsewhere to stop: no text goes out after it, and what went out is whole lines.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct BatchResult {
@@ -31,6 +33,7 @@ struct BatchResult {
     Statistics statistics;
     std::optional<std::string> failure;
     bool writeFailed = false; // the output could not take the text: the run stopped there
+    bool cancelled = false;   // stopped through the settings' cancel
 };
 
 // Takes the next piece of output text; false when it could not be written.
@@ -41,7 +44,9 @@ using Writer = std::function<bool(std::string_view)>;
 std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series);
 
 // Runs every series and writes the CSV rows or log lines in series order through write, the
-// same text whatever the number of threads; a write that fails stops the run. Completed reactions are added to progress.
+// same text whatever the number of threads; a write that fails stops the run. Completed reactions
+// are added to progress. A failure on any thread, out of memory included, ends the run with its
+// text; where threads cannot be had, fewer do the work.
 BatchResult RunBatch(const BatchSettings& settings, const Writer& write,
                      std::atomic<std::int64_t>* progress = nullptr);
 

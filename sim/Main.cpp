@@ -2,7 +2,9 @@
 #include "Failure.h"
 #include "Options.h"
 #include "Plot.h"
+#include "OutputFile.h"
 #include "PlotFile.h"
+#include "StopSignal.h"
 #include "Summary.h"
 #include "Uniform.h"
 #include "Validation.h"
@@ -62,7 +64,7 @@ private:
     std::jthread thread_;
 };
 
-int Simulate(const Options& options)
+int Simulate(const Options& options, const cli::StopSignal& stop)
 {
     ModelParameters params;
     params.a1 = 1; // what a freshly opened window holds before its first reaction
@@ -83,21 +85,28 @@ int Simulate(const Options& options)
     settings.collectStatistics = options.output == Output::Summary || !options.plotFile.empty();
 
     if (!options.plotFile.empty()) {
-        if (const std::string error = plotfile::Probe(options.plotFile); !error.empty()) {
+        if (const std::string error = cli::ProbeOutputFile(options.plotFile); !error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;
         }
     }
 
+    settings.cancel = &stop.Requested();
+
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    // A full disk shows as an error on the stream, on this write or on the flush it causes.
-    const Writer write = [](std::string_view text) {
+    // A full disk shows as an error on the stream, on this write or on the flush it causes. The
+    // write may happen on any thread: its reason is kept here for the message.
+    int writeError = 0;
+    const Writer write = [&writeError](std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
-        return !std::ferror(stdout);
+        if (!std::ferror(stdout))
+            return true;
+        writeError = errno;
+        return false;
     };
-    const auto outputError = [] {
-        std::cerr << Program << ": cannot write the output: " << std::strerror(errno) << '\n';
+    const auto outputError = [&writeError] {
+        std::cerr << Program << ": cannot write the output: " << std::strerror(writeError ? writeError : errno) << '\n';
         return 1;
     };
     if (options.output == Output::Csv && !write(CsvHeader))
@@ -111,6 +120,8 @@ int Simulate(const Options& options)
     }
     if (result.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout))
         return outputError();
+    if (result.cancelled)
+        return stop.ExitStatus();
     if (result.failure) {
         std::cerr << Program << ": " << *result.failure << '\n';
         return 1;
@@ -140,11 +151,7 @@ int main(int argc, char* argv[])
     using namespace torvale::sim;
     const auto parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     return torvale::cli::Main(Program, TORVALE_VERSION, parsed, HelpText(), [](const Options& options) {
-        try {
-            return Simulate(options);
-        } catch (const torvale::Failure& failure) {
-            std::cerr << Program << ": " << failure.what() << '\n';
-            return 1;
-        }
+        const torvale::cli::StopSignal stop;
+        return Simulate(options, stop);
     });
 }

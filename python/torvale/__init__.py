@@ -157,7 +157,8 @@ def _csv(data: Data, columns: Iterable[str]):
             return f"row {row!r}" + (f", column {name!r}" if column else "") + ": "
         return text, where
     path = os.fspath(data)
-    with open(path, encoding="utf-8", newline="") as file:
+    # Bytes, as the command reads them: the reader needs no particular encoding.
+    with open(path, "rb") as file:
         text = file.read()
 
     def where_in_file(line: int, column: int, name: str) -> str:

@@ -98,7 +98,7 @@ TEST(FitCommand, BadInputAndOptionsEndWithStatusTwoAndTheirPlace)
 
 TEST(FitCommand, OutputThatCannotBeWrittenEndsWithStatusOne)
 {
-    const std::string file = WriteFile("torvale-fit-small.csv", "reaction_time\n5\n5\n7.5\n9\n12\n");
+    const std::string file = WriteFile("torvale-fit-small.csv", "reaction_time\n5\n5\n7.5\n9\n12\n6\n");
     const Outcome run = RunProgram("--seed 1 --csv " + file + " >/dev/full");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "torvale-fit: cannot write the output: No space left on device\n");
