@@ -69,48 +69,55 @@ void AppendReal(std::string& text, double value)
     text.append(buffer.data(), result.ptr);
 }
 
-// Lets the series write in order: a series waits until every series before it has written.
-// Only the series whose turn comes is woken, so waiting costs nothing however many threads wait.
+// Lets the series write in order. The series whose turn it is writes at once; a later one
+// leaves its text to be written when its turn comes and goes on, so no thread waits for
+// another unless the text left waiting grows beyond a bound. Only the series whose turn comes is
+// woken.
 class OrderedWriter {
 public:
     OrderedWriter(const Writer& write, const std::atomic<bool>* cancel) : write_(write), cancel_(cancel) {}
 
-    // Writes and empties text once series may write; false when the run was stopped before that.
-    bool Write(std::int64_t series, std::string& text)
+    // Takes part of a series' text and empties it; false once nothing more goes out. With inTurn,
+    // returns once the text is written, every series before it having written all of theirs.
+    bool Write(std::int64_t series, std::string& text, bool inTurn = false)
     {
         std::unique_lock lock(mutex_);
-        if (head_ != series && !stopped_) {
-            std::condition_variable turn;
-            waiting_[series] = &turn;
-            // A cancel comes from elsewhere without a notification: look for it now and then.
-            while (head_ != series && !stopped_ && !Cancelled())
-                turn.wait_for(lock, std::chrono::milliseconds(50));
-            waiting_.erase(series);
-        }
+        if (head_ != series && (inTurn || leftSize_ + text.size() > LeftMost))
+            WaitForTurn(series, lock);
         if (Cancelled())
-            stopped_ = true;
-        if (head_ != series || stopped_)
-            return false;
-        if (!text.empty() && !write_(text)) {
-            // Nothing more can go out: every series stops.
-            writeFailed_ = true;
             StopLocked();
+        if (stopped_)
+            return false;
+        if (head_ != series) {
+            leftSize_ += text.size();
+            left_[series].text += text;
+        } else if (!Put(text)) {
             return false;
         }
         text.clear();
         return true;
     }
 
-    // A series has written all it had: once the series before it have too, the next one's turn.
-    // A series with nothing to write finishes without waiting for its turn.
+    // The series has handed over all its text: once the series before it have written theirs,
+    // the next one's turn.
     void Finish(std::int64_t series)
     {
         const std::lock_guard lock(mutex_);
-        finished_.insert(series);
-        while (finished_.erase(head_))
+        left_[series].finished = true;
+        // The series in turn, and those after it that had finished, write what they left.
+        for (auto next = left_.find(head_); next != left_.end() && !stopped_ && !Cancelled(); next = left_.find(head_)) {
+            if (!Put(next->second.text))
+                break;
+            leftSize_ -= next->second.text.size();
+            if (!next->second.finished) {
+                next->second.text.clear();
+                break;
+            }
+            left_.erase(next);
             ++head_;
-        if (const auto next = waiting_.find(head_); next != waiting_.end())
-            next->second->notify_one();
+        }
+        if (const auto waiter = waiting_.find(head_); waiter != waiting_.end())
+            waiter->second->notify_one();
     }
 
     // No series writes anything from now on.
@@ -133,7 +140,35 @@ public:
     }
 
 private:
+    // Text left by series out of turn, at most; past it they wait.
+    static constexpr std::size_t LeftMost = std::size_t{64} << 20;
+
+    struct Left {
+        std::string text;
+        bool finished = false;
+    };
+
     bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+    void WaitForTurn(std::int64_t series, std::unique_lock<std::mutex>& lock)
+    {
+        std::condition_variable turn;
+        waiting_[series] = &turn;
+        // A cancel comes from elsewhere without a notification: look for it now and then.
+        while (head_ != series && !stopped_ && !Cancelled())
+            turn.wait_for(lock, std::chrono::milliseconds(50));
+        waiting_.erase(series);
+    }
+
+    bool Put(const std::string& text)
+    {
+        if (text.empty() || write_(text))
+            return true;
+        // Nothing more can go out: every series stops.
+        writeFailed_ = true;
+        StopLocked();
+        return false;
+    }
 
     void StopLocked()
     {
@@ -146,8 +181,9 @@ private:
     const std::atomic<bool>* cancel_;
     mutable std::mutex mutex_;
     std::map<std::int64_t, std::condition_variable*> waiting_; // by series
+    std::map<std::int64_t, Left> left_;                        // by series
+    std::size_t leftSize_ = 0;
     std::int64_t head_ = 1;
-    std::set<std::int64_t> finished_; // ahead of head_
     bool stopped_ = false;
     bool writeFailed_ = false;
 };
@@ -389,7 +425,7 @@ private:
             progress_->fetch_add(unreported, std::memory_order_relaxed);
         if (settings_.collectStatistics)
             moments_.Put(series, moments);
-        if (text.empty() || writer_.Write(series, text))
+        if (writer_.Write(series, text))
             writer_.Finish(series);
     }
 
@@ -423,7 +459,7 @@ private:
     // What the failing series wrote before the failure still goes out, after every series before it.
     void Fail(std::int64_t series, std::string& text, std::string message)
     {
-        if (!writer_.Write(series, text))
+        if (!writer_.Write(series, text, true))
             return;
         result_.failure = std::move(message);
         writer_.Stop();
