@@ -81,7 +81,7 @@ int Run(const Options& options)
     const auto& participants = std::get<fit::ObservedData>(read).participants;
     for (const fit::Participant& participant : participants) {
         if (const auto why = fit::Unfittable(participant, options.settings)) {
-            std::cerr << Program << ": " << *why << '\n';
+            std::cerr << Program << ": participant " << participant.name << ": " << *why << '\n';
             return 2;
         }
     }

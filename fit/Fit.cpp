@@ -231,11 +231,10 @@ std::vector<Visit> ProfileA(const Participant& participant, const FitSettings& s
 
 std::optional<std::string> Unfittable(const Participant& participant, const FitSettings& settings)
 {
-    const std::string who = "participant " + participant.name + ": ";
     const std::size_t free = static_cast<std::size_t>(
         std::count_if(settings.fixed.begin(), settings.fixed.end(), [](const auto& held) { return !held; }));
     if (participant.Reactions() < std::max<std::size_t>(free, 2))
-        return who + std::to_string(participant.Reactions()) + " reaction" + (participant.Reactions() == 1 ? "" : "s")
+        return std::to_string(participant.Reactions()) + " reaction" + (participant.Reactions() == 1 ? "" : "s")
             + ", too few to fit " + std::to_string(free) + " free parameters";
     double fastest = std::numeric_limits<double>::infinity();
     double slowest = 0;
@@ -248,10 +247,10 @@ std::optional<std::string> Unfittable(const Participant& participant, const FitS
         const double outside = fastest < SmallestFittableTime ? fastest : slowest;
         char text[32];
         std::snprintf(text, sizeof text, "%g", outside);
-        return who + "the fit works with reaction times from 1e-300 to 1e+300, not " + text;
+        return std::string("the fit works with reaction times from 1e-300 to 1e+300, not ") + text;
     }
     if (fastest == slowest)
-        return who + "every reaction time is the same, which leaves nothing to fit";
+        return "every reaction time is the same, which leaves nothing to fit";
     return std::nullopt;
 }
 

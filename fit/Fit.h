@@ -59,8 +59,7 @@ struct FitResult {
 inline constexpr double SmallestFittableTime = 1e-300;
 inline constexpr double LargestFittableTime = 1e300;
 
-// Why the participant cannot be fitted with these settings, naming the participant; nothing when
-// it can. Refused: times outside the range above, fewer reactions than free parameters, and
+// Why the participant cannot be fitted with these settings; nothing when it can. Refused: times outside the range above, fewer reactions than free parameters, and
 // reaction times that are all the same.
 std::optional<std::string> Unfittable(const Participant& participant, const FitSettings& settings);
 

@@ -316,7 +316,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::string>& arguments)
     run.bootstrap = options.bootstrap;
     for (const fit::Participant& participant : participants)
         if (const auto why = fit::Unfittable(participant, run.settings))
-            throw BadInput{*why};
+            throw BadInput{"participant " + participant.name + ": " + *why};
     std::atomic<bool> cancel{false};
     std::vector<fit::ParticipantFit> fitted;
     const fit::FitRunOutcome outcome = Interruptible(cancel, [&] {

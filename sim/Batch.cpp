@@ -162,7 +162,14 @@ private:
 
     bool Put(const std::string& text)
     {
-        if (text.empty() || write_(text))
+        bool written = false;
+        try {
+            written = text.empty() || write_(text);
+        } catch (...) {
+            StopLocked(); // before any other series can write
+            throw;
+        }
+        if (written)
             return true;
         // Nothing more can go out: every series stops.
         writeFailed_ = true;

@@ -37,6 +37,19 @@ TEST(ObservedData, WithoutParticipantOrSeriesColumnsAllIsOneSeriesOfParticipantO
     EXPECT_EQ(p[0].series, (std::vector<std::vector<double>>{{5, 6.5}}));
 }
 
+// What spreadsheets and pandas write: a byte-order mark, quoted names with line breaks, other
+// columns that share a name.
+TEST(ObservedData, ByteOrderMarkAndQuotedLineBreaksAreRead)
+{
+    const auto read = Read("\xEF\xBB\xBFparticipant,reaction_time,x,x\n\"two\r\nlines\",5,,\n\"two\r\nlines\",6,,\nb,7,,\n");
+    ASSERT_TRUE(std::holds_alternative<ObservedData>(read)) << std::get<InputError>(read).Describe("data");
+    const auto& p = std::get<ObservedData>(read).participants;
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].name, "two\nlines");
+    EXPECT_EQ(p[0].series, (std::vector<std::vector<double>>{{5, 6}}));
+    EXPECT_EQ(p[1].name, "b");
+}
+
 TEST(ObservedData, TheBatchSimulatorsCsvIsValidInput)
 {
     const auto read = Read("series,reaction,reaction_time,stationary_mean,start_level,carry_level,passes\n"
@@ -75,6 +88,11 @@ TEST(ObservedData, BadInputNamesItsLineAndColumn)
         {"reaction_time\n5 5\n", {}, "data:2: column 1 (reaction_time): '5 5' is not a number"},
         {"reaction_time\n5,5\n\n5,\n", {}, "data:2: 2 fields where the header has 1"},
         {"reaction_time\n\"5\"\n\"\"\n", {}, "data:3: column 1 (reaction_time): '' is not a number"},
+        {"reaction_time,participant,reaction_time\n5,p,6\n", {}, "data:1: columns 1 and 3 are both named 'reaction_time'"},
+        {"participant,reaction_time,participant\np,5,q\n", {}, "data:1: columns 1 and 3 are both named 'participant'"},
+        {"reaction_time\n" + std::string(1000000, '7') + "x\n", {},
+         "data:2: column 1 (reaction_time): '7777777777777777777777777777777777777777... (1000001 characters)' is not a number"},
+        {"participant,reaction_time\n\"a\nb\",5\n\"c,x\n", {}, "data:4: a quote is not closed"},
     };
     for (const auto& c : cases) {
         const auto read = Read(c.text, c.columns);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -175,6 +177,45 @@ TEST(Batch, OverflowIsReportedWithItsPlace)
     const BatchSettings settings{.params = {5, 1e-300, 1, 0.5, 0.5, 1e10, 5}, .reactions = 100, .seed = 649090867};
     const Captured run = RunCaptured(settings);
     EXPECT_EQ(run.result.failure, "series 1, reaction 1: Floating point overflow");
+}
+
+// Whatever goes wrong on a worker thread comes back as the run's failure, with its text, and
+// nothing after it is written.
+TEST(Batch, AFailureOnAnyThreadEndsTheRunWithItsText)
+{
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        const BatchSettings settings{.params = Defaults(), .reactions = 1000, .series = 12, .seed = 1,
+                                     .threads = threads, .output = Output::Csv};
+        int writes = 0;
+        const BatchResult result = RunBatch(settings, [&](std::string_view) -> bool {
+            if (++writes == 3)
+                throw std::bad_alloc();
+            return true;
+        });
+        EXPECT_EQ(result.failure, "out of memory") << threads << " threads";
+        EXPECT_EQ(writes, 3) << threads << " threads";
+    }
+}
+
+// A cancel stops every thread and lets out whole series' text only, in order.
+TEST(Batch, CancelStopsTheRunBetweenWholeLines)
+{
+    std::atomic<bool> cancel{false};
+    const BatchSettings settings{.params = Defaults(), .reactions = 20000, .series = 400, .seed = 1, .threads = 3,
+                                 .output = Output::Csv, .cancel = &cancel};
+    std::string text;
+    const BatchResult result = RunBatch(settings, [&](std::string_view piece) {
+        text += piece;
+        cancel = true;
+        return true;
+    });
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.failure);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const auto lines = Lines(text);
+    EXPECT_LT(lines.size(), 400u * 20000u);
+    EXPECT_EQ(lines.front().substr(0, 4), "1,1,");
 }
 
 Statistics Of(const std::vector<double>& values)

@@ -76,7 +76,9 @@ TEST(CommandLine, PlotsAHistogram)
 // A full disk loses nothing silently: the run ends with a message and status 1.
 TEST(CommandLine, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
 {
-    for (const char* arguments : {"--seed 1 --reactions 100000 --csv", "--seed 1 --reactions 10", "--seed 1 --log"}) {
+    // On worker threads too, the reason is that of the failed write.
+    for (const char* arguments : {"--seed 1 --reactions 100000 --csv", "--seed 1 --reactions 10", "--seed 1 --log",
+                                  "--seed 1 --series 40 --threads 4 --csv"}) {
         const Outcome run = RunProgram(std::string(arguments) + " >/dev/full");
         EXPECT_EQ(run.status, 1) << arguments;
         EXPECT_EQ(run.err, "torvale-sim: cannot write the output: No space left on device\n") << arguments;

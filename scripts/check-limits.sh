@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# What the unit tests cannot show: under a memory limit the commands and the Python package
+# report what they cannot have, and never abort. Usage: scripts/check-limits.sh [build folder]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+failed=0
+fail() { echo "check-limits: $*" >&2; failed=1; }
+
+# Rows beyond the memory there is: a MemoryError, the interpreter alive.
+out=$( (ulimit -v 1500000; PYTHONPATH="$build/python" /usr/bin/python3 -c '
+import torvale
+try:
+    torvale.simulate(reactions=200_000_000, series=2, threads=2, seed=1)
+except MemoryError:
+    print("MemoryError")
+') 2>&1)
+[ "$out" = "MemoryError" ] || fail "simulate beyond memory gave: $out"
+
+# Threads that cannot be had: those there are do the work, with the same output.
+expected=$("$build/sim/torvale-sim" --seed 1 --series 200 --reactions 100 --threads 1 --csv | md5sum)
+got=$( (ulimit -v 300000; "$build/sim/torvale-sim" --seed 1 --series 200 --reactions 100 --threads 1024 --csv) 2>&1 | md5sum)
+[ "$got" = "$expected" ] || fail "torvale-sim with threads beyond memory differs from one thread"
+
+[ $failed -eq 0 ] && echo "check-limits: memory and thread limits give messages, never an abort"
+exit $failed

@@ -1,0 +1,103 @@
+#include "FitRun.h"
+#include "SimulateLike.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace torvale::fit {
+namespace {
+
+// A quick fit: these tests are about the run, not the estimates.
+RunSettings Quick(unsigned threads, int bootstrap)
+{
+    RunSettings run;
+    run.settings.globalEvaluations = 30;
+    run.settings.localEvaluations = 30;
+    run.settings.profilePoints = 0;
+    run.threads = threads;
+    run.bootstrap = bootstrap;
+    return run;
+}
+
+Participant Simulated(const std::string& name, std::uint32_t seed)
+{
+    return {name, *SimulateLike({5, 1, 1, 0.5, 0.5, 10, 5}, {40, 40}, seed, 1'000'000)};
+}
+
+TEST(FitRun, DataTheFitCannotWorkWithIsRefusedWithTheReason)
+{
+    const struct {
+        std::vector<std::vector<double>> series;
+        const char* why;
+    } cases[] = {
+        {{{7.5}}, "1 reaction, too few to fit 6 free parameters"},
+        {{{5, 6}, {7, 8}}, "4 reactions, too few to fit 6 free parameters"},
+        {{{5, 5, 5}, {5, 5, 5, 5}}, "every reaction time is the same, which leaves nothing to fit"},
+        {{{5e-324, 6, 7, 8, 9, 10, 11}}, "the fit works with reaction times from 1e-300 to 1e+300, not 4.94066e-324"},
+        {{{6, 7, 8, 9, 10, 11, 1e305}}, "the fit works with reaction times from 1e-300 to 1e+300, not 1e+305"},
+    };
+    for (const auto& c : cases) {
+        const Participant participant{"p", c.series};
+        EXPECT_EQ(Unfittable(participant, FitSettings{}).value_or("fittable"), c.why);
+        EXPECT_THROW(FitParticipant(participant, FitSettings{}), std::invalid_argument);
+    }
+    EXPECT_FALSE(Unfittable(Simulated("p", 1), FitSettings{}));
+}
+
+// Participants go out in input order, each once, whatever the number of threads, and the same
+// for every number of threads.
+TEST(FitRun, ParticipantsGoOutInInputOrderTheSameOnAnyNumberOfThreads)
+{
+    const std::vector<Participant> participants{Simulated("a", 1), Simulated("b", 2), Simulated("c", 3),
+                                                Simulated("d", 4)};
+    std::vector<std::vector<double>> reference;
+    for (const unsigned threads : {1u, 3u}) {
+        std::vector<std::size_t> order;
+        std::vector<std::vector<double>> estimates;
+        const FitRunOutcome outcome = FitAll(participants, Quick(threads, 2), [&](std::size_t i, ParticipantFit&& f) {
+            order.push_back(i);
+            const auto e = Fields(f.result.estimate);
+            estimates.emplace_back(e.begin(), e.end());
+            EXPECT_TRUE(f.intervals);
+            return true;
+        });
+        EXPECT_FALSE(outcome.failure);
+        EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3})) << threads << " threads";
+        if (reference.empty())
+            reference = estimates;
+        EXPECT_EQ(estimates, reference) << threads << " threads";
+    }
+}
+
+// A fit that throws on a worker thread ends the run with its text, naming the participant;
+// those before it have gone out, nothing after it does, and the process goes on.
+TEST(FitRun, AFailureOnAnyThreadEndsTheRunWithItsText)
+{
+    const std::vector<Participant> participants{Simulated("a", 1), {"lone", {{7.5}}}, Simulated("c", 3)};
+    for (const unsigned threads : {1u, 2u}) {
+        std::vector<std::size_t> out;
+        const FitRunOutcome outcome = FitAll(participants, Quick(threads, 0), [&](std::size_t i, ParticipantFit&&) {
+            out.push_back(i);
+            return true;
+        });
+        EXPECT_EQ(outcome.failure.value_or("none"),
+                  "participant lone: 1 reaction, too few to fit 6 free parameters");
+        EXPECT_EQ(out, std::vector<std::size_t>{0}) << threads << " threads";
+    }
+}
+
+TEST(FitRun, ASinkThatTakesNoMoreStopsTheRun)
+{
+    const std::vector<Participant> participants{Simulated("a", 1), Simulated("b", 2), Simulated("c", 3)};
+    int calls = 0;
+    const FitRunOutcome outcome = FitAll(participants, Quick(2, 0), [&](std::size_t, ParticipantFit&&) {
+        ++calls;
+        return false;
+    });
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace
+} // namespace torvale::fit

@@ -1,0 +1,33 @@
+"""What goes wrong in a call comes back as an exception of the right type; the interpreter lives on."""
+import pytest
+
+import torvale
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_data_the_fit_cannot_work_with_is_a_value_error_on_any_number_of_threads(threads):
+    frame = torvale.simulate(reactions=20, seed=1)[["reaction_time"]]
+    frame.loc[3, "reaction_time"] = 5e-324
+    with pytest.raises(ValueError, match="participant 1: the fit works with reaction times from 1e-300"):
+        torvale.fit(frame, seed=1, threads=threads)
+    with pytest.raises(ValueError, match="participant 1: 1 reaction, too few to fit 6 free parameters"):
+        torvale.fit(frame.iloc[:1], seed=1, threads=threads)
+
+
+def test_simulate_has_the_commands_limits():
+    with pytest.raises(ValueError, match="at most 2147483647 series and 2147483647 reactions"):
+        torvale.simulate(reactions=2**62, seed=1)
+
+
+def test_participant_names_with_line_breaks_and_file_bytes_come_back_as_they_were(tmp_path):
+    frame = torvale.simulate(reactions=30, series=2, seed=3)
+    frame.insert(0, "participant", ["first\nline", "b"] * 30)
+    result = torvale.fit(frame, seed=1, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5})
+    assert result.estimates["participant"].tolist() == ["first\nline", "b"]
+
+    # A name in Latin-1, not UTF-8: read as the command reads it, byte for byte.
+    path = tmp_path / "latin1.csv"
+    rows = "".join(f"J\xfcrgen,{t!r}\n" for t in frame["reaction_time"])
+    path.write_bytes(("participant,reaction_time\n" + rows).encode("latin-1"))
+    named = torvale.fit(path, seed=1, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5})
+    assert named.estimates["participant"].tolist() == [b"J\xfcrgen".decode("utf-8", "surrogateescape")]
