@@ -49,5 +49,30 @@ void BM_OneSeriesOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_OneSeriesOneThread)->Unit(benchmark::kMillisecond);
 
+// CSV text of many short series, as torvale-sim --csv writes it, on a given number of threads:
+// text output should not slow down as threads are added.
+void BM_CsvOfShortSeries(benchmark::State& state)
+{
+    BatchSettings settings;
+    settings.params = {5, 1, 1, 0.5, 0.5, 10, 5};
+    settings.reactions = 10;
+    settings.series = 20000;
+    settings.seed = 12345;
+    settings.threads = static_cast<unsigned>(state.range(0));
+    settings.output = Output::Csv;
+    settings.collectStatistics = false;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const BatchResult result = RunBatch(settings, [&bytes](std::string_view text) {
+            bytes += text.size();
+            return true;
+        });
+        benchmark::DoNotOptimize(result.writeFailed);
+    }
+    state.SetItemsProcessed(state.iterations() * settings.reactions * settings.series);
+    benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_CsvOfShortSeries)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 } // namespace torvale::sim

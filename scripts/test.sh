@@ -6,7 +6,17 @@ source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
-ctest --test-dir build --output-on-failure
+# No run may end in std::terminate, not even one whose failure a test expected.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+ctest --test-dir build --output-on-failure 2>&1 | tee "$log"
+if grep -q "terminate called" "$log"; then
+    echo "test: a run ended in std::terminate" >&2
+    exit 1
+fi
+
+# Memory and thread limits, which a unit test cannot set for itself.
+scripts/check-limits.sh build
 
 # The Debian package, unpacked into a temporary folder and checked there.
 scripts/check-package.sh build
