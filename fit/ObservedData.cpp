@@ -31,23 +31,21 @@ bool QuoteOpen(std::string_view record)
     return quoted;
 }
 
-// One record: a line, with the lines after it where a quoted field holds a line break. Line
-// endings are \n or \r\n.
+// One record: a line, with the lines after it where a quoted field holds a line break, which
+// stays in the field as it stands. Records end in \n or \r\n.
 bool ReadRecord(std::istream& in, std::string& record, std::size_t& lineNumber)
 {
     if (!std::getline(in, record))
         return false;
     ++lineNumber;
-    if (!record.empty() && record.back() == '\r')
-        record.pop_back();
     std::string more;
     while (QuoteOpen(record) && std::getline(in, more)) {
         ++lineNumber;
-        if (!more.empty() && more.back() == '\r')
-            more.pop_back();
         record += '\n';
         record += more;
     }
+    if (!record.empty() && record.back() == '\r')
+        record.pop_back();
     return true;
 }
 

@@ -45,7 +45,7 @@ TEST(ObservedData, ByteOrderMarkAndQuotedLineBreaksAreRead)
     ASSERT_TRUE(std::holds_alternative<ObservedData>(read)) << std::get<InputError>(read).Describe("data");
     const auto& p = std::get<ObservedData>(read).participants;
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0].name, "two\nlines");
+    EXPECT_EQ(p[0].name, "two\r\nlines"); // the field's own line break, as it stands
     EXPECT_EQ(p[0].series, (std::vector<std::vector<double>>{{5, 6}}));
     EXPECT_EQ(p[1].name, "b");
 }
