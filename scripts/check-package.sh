@@ -38,6 +38,9 @@ appstreamcli validate --no-net "$usr/share/metainfo/org.torvale.Torvale.metainfo
 for page in Torvale torvale-sim torvale-fit; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>&1 > /dev/null)
     [ -z "$warnings" ] || fail "the manual page of $page: $warnings"
+    # A quote inside a heading's quotes garbles the heading.
+    heading=$(zcat "$usr/share/man/man1/$page.1.gz" | grep -E '^\.S[SH] ".*".*"' || true)
+    [ -z "$heading" ] || fail "the manual page of $page has a heading with quotes in it: $heading"
 done
 for icon in hicolor/scalable/apps/org.torvale.Torvale.svg hicolor/256x256/apps/org.torvale.Torvale.png; do
     [ -s "$usr/share/icons/$icon" ] || fail "the icon $icon is missing"
@@ -45,4 +48,8 @@ done
 
 report=$(lintian "$deb" 2>/dev/null || true)
 echo "$report" | grep -q '^E:' && fail "lintian: $report"
+# The programs are built with Debian's hardening flags.
+hardening=$(lintian -I "$deb" 2>/dev/null | grep hardening || true)
+[ -z "$hardening" ] || fail "lintian: $hardening"
+grep -q '^License: GPL-3.0-or-later' "$usr/share/doc/torvale/copyright" || fail "the copyright file names no licence"
 echo "check-package: $(basename "$deb") builds, runs unpacked and validates${report:+; lintian: $report}"

@@ -112,7 +112,7 @@ std::string HelpText()
 Simulates series of reactions of the stochastic inhibition model and writes a summary, a CSV
 table or the phase log of every reaction.
 
-Model parameters (read as the window reads its boxes, with "." as the decimal separator):
+Model parameters, read as the window reads its boxes with a point as the decimal separator:
   --A TEXT         critical amount of work time (default 5)
   --a1 TEXT        rise rate of inhibition during work (default 1)
   --a0 TEXT        fall rate of inhibition during a pause (default 1)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace torvale::ui {
 namespace {
@@ -53,6 +54,42 @@ protected:
     }
 };
 
+// A graph whose lines and markers land on whole pixels, as the grid lines and ticks do: a line
+// at a tick's value is drawn on the tick's row, not half a pixel beside it.
+class PixelGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override
+    {
+        QCPGraph::drawLinePlot(painter, Snapped(painter, lines));
+    }
+    void drawScatterPlot(QCPPainter* painter, const QVector<QPointF>& scatters, const QCPScatterStyle& style) const override
+    {
+        QCPGraph::drawScatterPlot(painter, Snapped(painter, scatters), style);
+    }
+
+private:
+    static QVector<QPointF> Snapped(const QCPPainter* painter, QVector<QPointF> points)
+    {
+        if (painter->antialiasing() || painter->modes().testFlag(QCPPainter::pmVectorized))
+            return points;
+        for (QPointF& p : points)
+            if (std::isfinite(p.x()) && std::isfinite(p.y()) && std::abs(p.x()) < 1e9 && std::abs(p.y()) < 1e9)
+                p = QPointF(std::round(p.x()), std::round(p.y()));
+        return points;
+    }
+};
+
+// A pen a whole number of screen pixels wide, so that lines look the same on every screen.
+QPen ScreenPen(QPen pen, double width)
+{
+    pen.setWidthF(width);
+    pen.setCosmetic(true);
+    return pen;
+}
+
 // The zoom rectangle: an outline only, so what lies under it stays as it is.
 class OutlineBand : public QRubberBand {
 public:
@@ -79,7 +116,6 @@ Chart::Chart(const QString& title, const QString& xTitle, const QString& yTitle,
     : QCustomPlot(parent), ranges_(ranges)
 {
     setFocusPolicy(Qt::NoFocus);
-    setBackground(palette().color(QPalette::Button));
     // Lines and markers in their series' exact colours, not blended into the background.
     setNotAntialiasedElements(QCP::aeAll);
     setInteractions({});
@@ -96,17 +132,74 @@ Chart::Chart(const QString& title, const QString& xTitle, const QString& yTitle,
         frame->setTicks(false);
         frame->setTickLabels(false);
     }
-    for (QCPAxis* axis : {xAxis, yAxis}) {
-        axis->grid()->setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
+    for (QCPAxis* axis : {xAxis, yAxis})
         axis->setTicker(QSharedPointer<DistinctLabelTicker>::create());
-    }
     axisRect()->setBackground(Qt::NoBrush);
+
+    undrawable_ = new QCPItemText(this);
+    undrawable_->setClipToAxisRect(false);
+    undrawable_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    undrawable_->position->setCoords(0.5, 0.5);
+    undrawable_->setVisible(false);
+
+    applyLook();
     applyRanges();
+}
+
+bool Chart::Resolvable(QCPRange range)
+{
+    const double width = range.upper - range.lower;
+    const double largest = std::max(std::abs(range.lower), std::abs(range.upper));
+    // Ticks a tenth of the width apart need labels of about fourteen digits here: doubles carry
+    // fifteen.
+    return std::isfinite(width) && width > 0 && width >= largest * 1e-11 && width >= 1e-250
+        && largest <= QCPRange::maxRange / 4;
+}
+
+QString Chart::undrawableText() const
+{
+    return undrawable_->visible() ? undrawable_->text() : QString();
+}
+
+void Chart::applyLook()
+{
+    const QColor text = palette().color(QPalette::WindowText);
+    lookRatio_ = devicePixelRatioF();
+    const double width = std::max(1.0, std::round(lookRatio_));
+    setBackground(palette().color(QPalette::Button));
+    title_->setTextColor(text);
+    undrawable_->setColor(text);
+    for (QCPAxis* axis : {xAxis, yAxis, xAxis2, yAxis2}) {
+        axis->setLabelColor(text);
+        axis->setTickLabelColor(text);
+        axis->setBasePen(ScreenPen(QPen(text), width));
+        axis->setTickPen(ScreenPen(QPen(text), width));
+        axis->setSubTickPen(ScreenPen(QPen(text), width));
+        axis->grid()->setPen(ScreenPen(QPen(QColor(200, 200, 200), 1, Qt::DotLine), width));
+    }
+    for (int i = 0; i < graphCount(); ++i) {
+        QCPGraph* g = graph(i);
+        g->setPen(ScreenPen(g->pen(), width));
+        QCPScatterStyle marker = g->scatterStyle();
+        if (!marker.isNone()) {
+            marker.setPen(ScreenPen(marker.pen(), width));
+            g->setScatterStyle(marker);
+        }
+    }
+}
+
+void Chart::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyLook();
+        replot(rpQueuedReplot);
+    }
+    QCustomPlot::changeEvent(event);
 }
 
 int Chart::addSeries(const SeriesStyle& style)
 {
-    QCPGraph* g = addGraph();
+    auto* g = new PixelGraph(xAxis, yAxis); // the chart owns it
     g->setPen(QPen(style.colour, 1));
     g->setLineStyle(style.line ? QCPGraph::lsLine : QCPGraph::lsNone);
     if (style.marker.shape != QCPScatterStyle::ssNone) {
@@ -115,6 +208,7 @@ int Chart::addSeries(const SeriesStyle& style)
                                            2.0 * style.marker.halfSize));
         inset_ = std::max(inset_, style.marker.halfSize + 1);
     }
+    applyLook();
     return graphCount() - 1;
 }
 
@@ -177,11 +271,47 @@ QRect Chart::plotArea() const
 
 void Chart::updateLayout()
 {
+    if (devicePixelRatioF() != lookRatio_)
+        applyLook(); // moved to a screen of another pixel ratio
     // The inset depends on the plot area's size, which the layout decides, and the tick labels
-    // the layout measures depend on the ranges: lay out, set the ranges, lay out again.
+    // the layout measures depend on the ranges: lay out, set the ranges, lay out again, and
+    // again while labels would overlap.
     QCustomPlot::updateLayout();
     applyRanges();
     QCustomPlot::updateLayout();
+    for (int pass = 0; pass < 4 && fitTickCounts(); ++pass) {
+        applyRanges();
+        QCustomPlot::updateLayout();
+    }
+}
+
+bool Chart::fitTickCounts()
+{
+    constexpr int MostTicks = 5; // the library's own choice for ordinary ranges
+    bool changed = false;
+    for (QCPAxis* axis : {xAxis, yAxis}) {
+        const QVector<double> ticks = axis->tickVector();
+        const QVector<QString> labels = axis->tickVectorLabels();
+        const QFontMetrics metrics(axis->tickLabelFont());
+        const bool across = axis->orientation() == Qt::Horizontal;
+        int extent = 0; // of the largest label along the axis
+        for (const QString& label : labels)
+            extent = std::max(extent, across ? metrics.horizontalAdvance(label) : metrics.height());
+        const int room = extent + (across ? metrics.averageCharWidth() : 2); // a label and a gap
+        const int length = across ? axisRect()->width() : axisRect()->height();
+        double closest = std::numeric_limits<double>::infinity(); // of two neighbouring ticks, in pixels
+        for (int i = 1; i < ticks.size(); ++i)
+            closest = std::min(closest, std::abs(axis->coordToPixel(ticks[i]) - axis->coordToPixel(ticks[i - 1])));
+        QCPAxisTicker& ticker = *axis->ticker();
+        int count = std::clamp(length / std::max(room, 1), 1, MostTicks);
+        if (closest < room)
+            count = std::min(count, std::max(1, ticker.tickCount() - 1));
+        if (count != ticker.tickCount()) {
+            ticker.setTickCount(count);
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 void Chart::applyRanges()
@@ -190,6 +320,26 @@ void Chart::applyRanges()
     yAxis->setRange(Padded(ranges_.y, axisRect()->height(), inset_));
     xAxis2->setRange(xAxis->range());
     yAxis2->setRange(yAxis->range());
+    // Beyond what the library draws, the chart says so instead of drawing another range.
+    QStringList undrawable;
+    for (const auto& [axis, range] : {std::pair{xAxis, ranges_.x}, std::pair{yAxis, ranges_.y}}) {
+        const double largest = std::max(std::abs(range.lower), std::abs(range.upper));
+        if (largest > QCPRange::maxRange / 4)
+            undrawable << QStringLiteral("%1 from %2 to %3 is beyond what the chart can draw")
+                              .arg(axis->label(), QString::number(range.lower, 'g', 6), QString::number(range.upper, 'g', 6));
+    }
+    undrawable_->setText(undrawable.join(QLatin1Char('\n')));
+    undrawable_->setVisible(!undrawable.isEmpty());
+}
+
+// A zoom or scroll the axes can show with distinct tick labels; else the ranges stay as they are.
+void Chart::setRanges(const AxisRanges& ranges)
+{
+    const auto allowed = [](QCPRange wanted, QCPRange now) { return wanted == now || Resolvable(wanted); };
+    if (!allowed(ranges.x, ranges_.x) || !allowed(ranges.y, ranges_.y))
+        return;
+    rememberForUndo();
+    ranges_ = ranges;
 }
 
 void Chart::rememberForUndo()
@@ -214,6 +364,9 @@ void Chart::mousePressEvent(QMouseEvent* event)
     } else {
         lastScrollPos_ = dragStart_;
         scrolling_ = true;
+        // The plot area stays where it is while tick labels come and go.
+        axisRect()->setMargins(axisRect()->margins());
+        axisRect()->setAutoMargins(QCP::msNone);
     }
 }
 
@@ -229,11 +382,9 @@ void Chart::mouseMoveEvent(QMouseEvent* event)
         }
         if (pos == lastScrollPos_)
             return;
-        rememberForUndo();
         const double dx = xAxis->pixelToCoord(pos.x()) - xAxis->pixelToCoord(lastScrollPos_.x());
         const double dy = yAxis->pixelToCoord(pos.y()) - yAxis->pixelToCoord(lastScrollPos_.y());
-        ranges_.x = QCPRange(ranges_.x.lower - dx, ranges_.x.upper - dx);
-        ranges_.y = QCPRange(ranges_.y.lower - dy, ranges_.y.upper - dy);
+        setRanges({QCPRange(ranges_.x.lower - dx, ranges_.x.upper - dx), QCPRange(ranges_.y.lower - dy, ranges_.y.upper - dy)});
         lastScrollPos_ = pos;
         refresh();
     }
@@ -245,8 +396,11 @@ void Chart::mouseReleaseEvent(QMouseEvent* event)
         return;
     dragButton_ = Qt::NoButton;
     scrolling_ = false;
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton) {
+        axisRect()->setAutoMargins(QCP::msAll);
+        refresh();
         return;
+    }
     rubberBand_->hide();
     const QPoint end = event->position().toPoint();
     const int dx = end.x() - dragStart_.x();
@@ -254,9 +408,8 @@ void Chart::mouseReleaseEvent(QMouseEvent* event)
     if (std::abs(dx) <= DragThreshold || std::abs(dy) <= DragThreshold)
         return;
     if (dx > 0 && dy > 0) {
-        rememberForUndo();
-        ranges_.x = QCPRange(xAxis->pixelToCoord(dragStart_.x()), xAxis->pixelToCoord(end.x()));
-        ranges_.y = QCPRange(yAxis->pixelToCoord(end.y()), yAxis->pixelToCoord(dragStart_.y()));
+        setRanges({QCPRange(xAxis->pixelToCoord(dragStart_.x()), xAxis->pixelToCoord(end.x())),
+                   QCPRange(yAxis->pixelToCoord(end.y()), yAxis->pixelToCoord(dragStart_.y()))});
     } else if (undoRanges_) {
         ranges_ = *undoRanges_;
         undoRanges_.reset();

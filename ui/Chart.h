@@ -33,6 +33,10 @@ public:
     // Dragging less than this far, in pixels, along either axis does nothing.
     static constexpr int DragThreshold = 16;
 
+    // Whether an axis can show the range with tick labels that differ: the zoom stops short of
+    // ranges too narrow for 64-bit reals to tell ticks apart, and too wide for the library.
+    static bool Resolvable(QCPRange range);
+
     Chart(const QString& title, const QString& xTitle, const QString& yTitle, AxisRanges ranges,
           QWidget* parent = nullptr);
 
@@ -54,9 +58,12 @@ public:
     // Where a point of the chart's coordinates lies on the widget.
     QPointF pixelOf(double x, double y) const;
     QRect plotArea() const;
+    // What the chart says in place of an axis range it cannot draw; empty when it draws them.
+    QString undrawableText() const;
 
 protected:
     void updateLayout() override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -66,8 +73,15 @@ protected:
 private:
     void applyRanges();
     void rememberForUndo();
+    // Text and frame in the palette's text colour, every line as wide as a pixel of the screen.
+    void applyLook();
+    // Fewer ticks where their labels would overlap; true when a count changed.
+    bool fitTickCounts();
+    void setRanges(const AxisRanges& ranges);
 
     QCPTextElement* title_ = nullptr;
+    QCPItemText* undrawable_ = nullptr;
+    double lookRatio_ = 0; // the device pixel ratio the pens were made for
     int inset_ = 1;
     AxisRanges ranges_;
     std::optional<AxisRanges> undoRanges_;

@@ -42,10 +42,46 @@ QMargins FrameMargins(const QWidget* parent)
             frame.bottom() - client.bottom()};
 }
 
+// Once a box is shown, its own frame is known: it may differ from the parent's (a restored
+// window's frame can have a handle along its bottom that a dialog's lacks), so the box is
+// centred again by its own, once.
+class CentreByOwnFrame : public QObject {
+public:
+    CentreByOwnFrame(QWidget& box, QRect available) : QObject(&box), box_(box), available_(available)
+    {
+        box.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Move && event->type() != QEvent::Resize && event->type() != QEvent::Show)
+            return false;
+        const QRect frame = box_.frameGeometry();
+        const QRect client = box_.geometry();
+        if (frame == client || !box_.isVisible())
+            return false; // the window manager has not framed it yet
+        const QMargins own{client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom()};
+        box_.removeEventFilter(this);
+        const QPoint centred = CentredFramePosition(box_.size(), own, available_);
+        if (frame.topLeft() != centred)
+            box_.move(centred);
+        deleteLater();
+        return false;
+    }
+
+private:
+    QWidget& box_;
+    QRect available_;
+};
+
 void CentreOnScreen(QWidget& box, const QWidget* parent)
 {
     box.adjustSize();
-    box.move(CentredFramePosition(box.size(), FrameMargins(parent), ScreenOf(box, parent)->availableGeometry()));
+    const QRect available = ScreenOf(box, parent)->availableGeometry();
+    box.move(CentredFramePosition(box.size(), FrameMargins(parent), available));
+    new CentreByOwnFrame(box, available); // the box owns it
 }
 
 } // namespace
