@@ -36,9 +36,27 @@ QCPRange Padded(QCPRange wanted, int length, int inset)
     return QCPRange(wanted.lower - inset * perPixel, wanted.upper + inset * perPixel);
 }
 
-// Tick labels with as many digits as neighbouring ticks need to differ, however deep the zoom.
+// Tick labels with as many digits as neighbouring ticks need to differ, however deep the zoom,
+// and ticks at least a given step apart, so that their labels keep clear of each other.
 class DistinctLabelTicker : public QCPAxisTicker {
+public:
+    void setMinimumStep(double step) { minimumStep_ = step; }
+    double minimumStep() const { return minimumStep_; }
+
 protected:
+    double getTickStep(const QCPRange& range) override
+    {
+        const double step = QCPAxisTicker::getTickStep(range);
+        if (!(minimumStep_ > step))
+            return step;
+        // The next readable step up: 1, 2, 2.5 or 5 times a power of ten.
+        const double magnitude = std::pow(10.0, std::floor(std::log10(minimumStep_)));
+        for (const double mantissa : {1.0, 2.0, 2.5, 5.0, 10.0})
+            if (mantissa * magnitude >= minimumStep_)
+                return mantissa * magnitude;
+        return 10 * magnitude;
+    }
+
     QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale& locale, QChar formatChar,
                                        int precision) override
     {
@@ -52,6 +70,9 @@ protected:
         }
         return QCPAxisTicker::createLabelVector(ticks, locale, formatChar, precision);
     }
+
+private:
+    double minimumStep_ = 0;
 };
 
 // A graph whose lines and markers land on whole pixels, as the grid lines and ticks do: a line
@@ -276,38 +297,37 @@ void Chart::updateLayout()
     // The inset depends on the plot area's size, which the layout decides, and the tick labels
     // the layout measures depend on the ranges: lay out, set the ranges, lay out again, and
     // again while labels would overlap.
+    for (QCPAxis* axis : {xAxis, yAxis})
+        static_cast<DistinctLabelTicker&>(*axis->ticker()).setMinimumStep(0);
     QCustomPlot::updateLayout();
     applyRanges();
     QCustomPlot::updateLayout();
-    for (int pass = 0; pass < 4 && fitTickCounts(); ++pass) {
+    // Labels mostly get shorter as ticks move apart; where they do not, the step grows again.
+    for (int pass = 0; pass < 3 && spaceTicks(); ++pass) {
         applyRanges();
         QCustomPlot::updateLayout();
     }
 }
 
-bool Chart::fitTickCounts()
+bool Chart::spaceTicks()
 {
-    constexpr int MostTicks = 5; // the library's own choice for ordinary ranges
     bool changed = false;
     for (QCPAxis* axis : {xAxis, yAxis}) {
         const QVector<double> ticks = axis->tickVector();
         const QVector<QString> labels = axis->tickVectorLabels();
+        if (ticks.size() < 2)
+            continue;
         const QFontMetrics metrics(axis->tickLabelFont());
         const bool across = axis->orientation() == Qt::Horizontal;
         int extent = 0; // of the largest label along the axis
         for (const QString& label : labels)
             extent = std::max(extent, across ? metrics.horizontalAdvance(label) : metrics.height());
         const int room = extent + (across ? metrics.averageCharWidth() : 2); // a label and a gap
-        const int length = across ? axisRect()->width() : axisRect()->height();
-        double closest = std::numeric_limits<double>::infinity(); // of two neighbouring ticks, in pixels
-        for (int i = 1; i < ticks.size(); ++i)
-            closest = std::min(closest, std::abs(axis->coordToPixel(ticks[i]) - axis->coordToPixel(ticks[i - 1])));
-        QCPAxisTicker& ticker = *axis->ticker();
-        int count = std::clamp(length / std::max(room, 1), 1, MostTicks);
-        if (closest < room)
-            count = std::min(count, std::max(1, ticker.tickCount() - 1));
-        if (count != ticker.tickCount()) {
-            ticker.setTickCount(count);
+        const double perPixel = axis->range().size() / std::max(1, across ? axisRect()->width() : axisRect()->height());
+        const double apart = std::abs(axis->coordToPixel(ticks[1]) - axis->coordToPixel(ticks[0]));
+        if (apart < room && std::isfinite(perPixel) && perPixel > 0) {
+            auto& ticker = static_cast<DistinctLabelTicker&>(*axis->ticker());
+            ticker.setMinimumStep(std::max(ticker.minimumStep() * 1.5, room * perPixel));
             changed = true;
         }
     }

@@ -75,8 +75,8 @@ private:
     void rememberForUndo();
     // Text and frame in the palette's text colour, every line as wide as a pixel of the screen.
     void applyLook();
-    // Fewer ticks where their labels would overlap; true when a count changed.
-    bool fitTickCounts();
+    // Ticks further apart where their labels would overlap; true when a step changed.
+    bool spaceTicks();
     void setRanges(const AxisRanges& ranges);
 
     QCPTextElement* title_ = nullptr;

@@ -189,6 +189,181 @@ private slots:
         QVERIFY2(colours.size() <= 1, "blended marker edge"); // a grid dot may lie in the square
     }
 
+    // Every tick label differs from the others and keeps clear of its neighbours.
+    static bool LabelsApart(const QCPAxis& axis, QString& why)
+    {
+        const QVector<double> ticks = axis.tickVector();
+        const QVector<QString> labels = axis.tickVectorLabels();
+        if (labels.size() < 2 || QSet<QString>(labels.begin(), labels.end()).size() != labels.size()) {
+            why = "repeated or too few: " + QStringList(labels.begin(), labels.end()).join(" | ");
+            return false;
+        }
+        const QFontMetrics metrics(axis.tickLabelFont());
+        const bool across = axis.orientation() == Qt::Horizontal;
+        for (int i = 1; i < ticks.size(); ++i) {
+            const double apart = std::abs(axis.coordToPixel(ticks[i]) - axis.coordToPixel(ticks[i - 1]));
+            const double needed = across ? (metrics.horizontalAdvance(labels[i]) + metrics.horizontalAdvance(labels[i - 1])) / 2.0
+                                         : metrics.height();
+            if (apart < needed) {
+                why = QString("overlapping: %1 and %2, %3 pixels apart, %4 needed, of %5 ticks")
+                          .arg(labels[i - 1], labels[i]).arg(apart).arg(needed).arg(ticks.size());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The charts' text, frame and ticks are drawn in the palette's text colour, so a dark
+    // theme shows them light on its dark panel; a palette changed while open is followed too.
+    void textAndFrameFollowThePalette()
+    {
+        QPalette dark = chart->palette();
+        dark.setColor(QPalette::Button, QColor(0x32, 0x32, 0x32));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        chart->setPalette(dark);
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        const QImage image = chart->grab().toImage();
+        int darkest = 255;
+        bool textColourShows = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                darkest = std::min(darkest, qGray(c.rgb()));
+                textColourShows = textColourShows || c == QColor(0xee, 0xee, 0xee);
+            }
+        QVERIFY2(darkest >= 0x32 - 1, "something is drawn darker than the dark panel");
+        QVERIFY(textColourShows);
+    }
+
+    // Lines are as many device pixels wide as a pixel of the screen: on a screen of pixel ratio
+    // 2 (QT_SCALE_FACTOR=2) two, not a faint one.
+    void linesAreAScreenPixelWide()
+    {
+        const int line = chart->addSeries({Qt::red, true, {}});
+        chart->addPoint(line, 0, 25);
+        chart->addPoint(line, 100, 25);
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        const QImage image = chart->grab().toImage();
+        const double ratio = chart->devicePixelRatioF();
+        if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+            QCOMPARE(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        const int column = qRound(chart->pixelOf(50, 25).x() * ratio);
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            red += image.pixelColor(column, y) == QColor(Qt::red);
+        QCOMPARE(red, std::max(1, qRound(ratio)));
+        // the frame too
+        const int frameColumn = qRound((chart->plotArea().left() + 1) * ratio);
+        const int middle = qRound(chart->pixelOf(50, 25).y() * ratio);
+        int frame = 0;
+        for (int x = frameColumn - 3 * qRound(ratio); x <= frameColumn + 3 * qRound(ratio); ++x)
+            frame += image.pixelColor(x, middle) == chart->palette().color(QPalette::WindowText);
+        QCOMPARE(frame, std::max(1, qRound(ratio)));
+    }
+
+    // A line at a tick's value lies on the grid line of that tick, whatever the chart's height.
+    void aLineAtATickValueLiesOnItsGridLine_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("value");
+        for (const int height : {400, 401, 333})
+            for (const double value : {10.0, 20.0, 30.0})
+                QTest::addRow("height %d, at %g", height, value) << height << value;
+    }
+    void aLineAtATickValueLiesOnItsGridLine()
+    {
+        QFETCH(int, height);
+        QFETCH(double, value);
+        chart->resize(600, height);
+        const int line = chart->addSeries({Qt::red, true, {}});
+        chart->addPoint(line, 50, value); // the right half only: the grid shows on the left
+        chart->addPoint(line, 100, value);
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        QVERIFY(chart->yAxis->tickVector().contains(value));
+        const QImage image = chart->grab().toImage();
+        const auto rowOf = [&](int x, const QColor& colour) {
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y) == colour && std::abs(y - chart->pixelOf(0, value).y()) < 3)
+                    return y;
+            return -1;
+        };
+        const QColor grid(200, 200, 200);
+        int gridRow = -1;
+        for (int x = chart->plotArea().left() + 10; gridRow < 0 && x < chart->plotArea().left() + 20; ++x)
+            gridRow = rowOf(x, grid); // a dotted line: one of these columns has a dot
+        QVERIFY(gridRow >= 0);
+        QCOMPARE(rowOf(qRound(chart->pixelOf(75, value).x()), QColor(Qt::red)), gridRow);
+    }
+
+    // Tick labels change width as the plot scrolls ("-10" against "0"); the plot area does not
+    // move under the pointer meanwhile.
+    void plotAreaStaysStillWhileScrolling()
+    {
+        const QRect before = chart->plotArea();
+        const QPoint from = At(50, 5);
+        const auto send = [this](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(at), chart->mapToGlobal(QPointF(at)), b, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(chart.get(), &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::RightButton, Qt::RightButton);
+        for (int step = 1; step <= 10; ++step) {
+            send(QEvent::MouseMove, from - QPoint(0, 12 * step), Qt::NoButton, Qt::RightButton);
+            chart->replot(QCustomPlot::rpImmediateRefresh);
+            QCOMPARE(chart->plotArea(), before);
+        }
+        send(QEvent::MouseButtonRelease, from - QPoint(0, 120), Qt::RightButton, Qt::NoButton);
+        QVERIFY2(chart->ranges().y.lower < -10, qPrintable(QString::number(chart->ranges().y.lower))); // labels like "-10" came
+    }
+
+    // Zooming in again and again stops where 64-bit reals can no longer tell ticks apart: the
+    // range stays as it was, it never jumps out, and the labels stay distinct and apart.
+    void nestedZoomsStopAtThePrecisionLimit_data()
+    {
+        QTest::addColumn<double>("centre");
+        QTest::newRow("near 12.66") << 12.6565;
+        QTest::newRow("near zero") << 1e-3;
+        QTest::newRow("far from zero") << 40.0;
+    }
+    void nestedZoomsStopAtThePrecisionLimit()
+    {
+        QFETCH(double, centre);
+        chart->setXRange(QCPRange(centre - 50, centre + 50));
+        chart->refresh();
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        double width = chart->ranges().x.size();
+        int stuck = 0;
+        for (int zoom = 0; zoom < 60 && stuck < 3; ++zoom) {
+            const QRect area = chart->plotArea();
+            const QPoint middle(qRound(chart->pixelOf(centre, 25).x()), area.center().y());
+            Drag(chart.get(), Qt::LeftButton, middle - QPoint(area.width() / 8, area.height() / 4),
+                 middle + QPoint(area.width() / 8, area.height() / 4));
+            chart->replot(QCustomPlot::rpImmediateRefresh);
+            const double now = chart->ranges().x.size();
+            QVERIFY2(now <= width, "a zoom-in widened the range");
+            stuck = now == width ? stuck + 1 : 0;
+            width = now;
+            QString why;
+            QVERIFY2(LabelsApart(*chart->xAxis, why), qPrintable(QString("zoom %1: %2").arg(zoom).arg(why)));
+            QVERIFY2(LabelsApart(*chart->yAxis, why), qPrintable(QString("zoom %1: %2").arg(zoom).arg(why)));
+        }
+        QCOMPARE(stuck, 3); // the limit was reached
+        QVERIFY(Chart::Resolvable(chart->ranges().x));
+    }
+
+    // A range beyond what the library can draw is said on the chart, not replaced by another.
+    void aRangeTooWideToDrawIsSaidOnTheChart()
+    {
+        QCOMPARE(chart->undrawableText(), QString());
+        chart->setYRange(QCPRange(0, 1e308));
+        chart->refresh();
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        QCOMPARE(chart->undrawableText(), QString("y from 0 to 1e+308 is beyond what the chart can draw"));
+        chart->setYRange(QCPRange(0, 10));
+        chart->refresh();
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        QCOMPARE(chart->undrawableText(), QString());
+    }
+
     void deepZoomKeepsTickLabelsApart_data()
     {
         QTest::addColumn<double>("lower");
@@ -206,8 +381,8 @@ private slots:
         chart->refresh();
         chart->replot(QCustomPlot::rpImmediateRefresh);
         const QVector<QString> labels = chart->xAxis->tickVectorLabels();
-        QVERIFY(labels.size() >= 2);
-        QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        QString why;
+        QVERIFY2(LabelsApart(*chart->xAxis, why), qPrintable(why));
         if (width == 25.0)
             QCOMPARE(labels.front(), QString("0")); // no needless digits on ordinary ranges
     }
