@@ -18,6 +18,9 @@ fi
 # Memory and thread limits, which a unit test cannot set for itself.
 scripts/check-limits.sh build
 
+# Notices and the window's class under a real window manager, on a virtual display.
+scripts/check-notices.sh
+
 # The Debian package, unpacked into a temporary folder and checked there.
 scripts/check-package.sh build
 

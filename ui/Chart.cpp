@@ -162,6 +162,7 @@ Chart::Chart(const QString& title, const QString& xTitle, const QString& yTitle,
     undrawable_->position->setType(QCPItemPosition::ptAxisRectRatio);
     undrawable_->position->setCoords(0.5, 0.5);
     undrawable_->setVisible(false);
+    undrawable_->setFont(xAxis->labelFont());
 
     applyLook();
     applyRanges();
@@ -344,9 +345,11 @@ void Chart::applyRanges()
     QStringList undrawable;
     for (const auto& [axis, range] : {std::pair{xAxis, ranges_.x}, std::pair{yAxis, ranges_.y}}) {
         const double largest = std::max(std::abs(range.lower), std::abs(range.upper));
-        if (largest > QCPRange::maxRange / 4)
+        const bool drawable = largest <= QCPRange::maxRange / 4;
+        if (!drawable)
             undrawable << QStringLiteral("%1 from %2 to %3 is beyond what the chart can draw")
                               .arg(axis->label(), QString::number(range.lower, 'g', 6), QString::number(range.upper, 'g', 6));
+        axis->setTickLabels(drawable); // no scale that is not the range's
     }
     undrawable_->setText(undrawable.join(QLatin1Char('\n')));
     undrawable_->setVisible(!undrawable.isEmpty());
