@@ -1,4 +1,6 @@
-# cpack -G DEB: torvale_<version>_amd64.deb, its library dependencies read off the programs.
+# cpack -G DEB: torvale_<version>_amd64.deb with the programs, and python3-torvale_<version>_amd64.deb
+# with the Python package alone, which needs no window library, for headless nodes. Library
+# dependencies are read off the binaries.
 set(CPACK_PACKAGE_NAME torvale)
 set(CPACK_PACKAGE_VENDOR "The Torvale developers")
 set(CPACK_PACKAGE_CONTACT "The Torvale developers <torvale@example.org>")
@@ -18,13 +20,34 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(TORVALE_BUILD_PYTHON)
-  # The Python package's extension is built for this python3 only.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), python3 (<< ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}.99), python3-numpy, python3-pandas")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-distributed, python3-dask")
-endif()
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://torvale.example.org")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
+set(CPACK_DEBIAN_TORVALE_PACKAGE_NAME torvale)
+set(CPACK_COMPONENT_TORVALE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+if(TORVALE_BUILD_PYTHON)
+  set(CPACK_COMPONENTS_ALL torvale python)
+  set(CPACK_DEBIAN_TORVALE_PACKAGE_SUGGESTS python3-torvale)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-torvale)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+      "The torvale Python package simulates series of reactions of the stochastic\n\
+inhibition model into pandas DataFrames and estimates the model's parameters\n\
+from observed reaction times, also on Dask clusters. It runs the same C++\n\
+code as the Torvale window and commands, and gives the same numbers for the\n\
+same seed.")
+  # The extension is built for this python3 only.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), python3 (<< ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}.99), python3-numpy, python3-pandas")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-distributed, python3-dask, python3-tqdm")
+  # Byte-code compiled on install and removed on removal, as Debian's Python packages do.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+      ${CMAKE_CURRENT_LIST_DIR}/python3-torvale/postinst ${CMAKE_CURRENT_LIST_DIR}/python3-torvale/prerm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+else()
+  set(CPACK_COMPONENTS_ALL torvale)
+endif()
 include(CPack)

@@ -10,14 +10,18 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked" "$unpacked.log"' EXIT
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-rm -f "$build"/torvale_*.deb
+rm -f "$build"/torvale_*.deb "$build"/python3-torvale_*.deb
 (cd "$build" && cpack -G DEB > "$unpacked.log" 2>&1) || { cat "$unpacked.log" >&2; exit 1; }
-deb="$build/torvale_${version}_amd64.deb"
-[ -f "$deb" ] || { echo "check-package: $deb was not built" >&2; exit 1; }
-dpkg-deb -x "$deb" "$unpacked"
-usr="$unpacked/usr"
-
 fail() { echo "check-package: $*" >&2; exit 1; }
+deb="$build/torvale_${version}_amd64.deb"
+pydeb="$build/python3-torvale_${version}_amd64.deb"
+for package in "$deb" "$pydeb"; do
+    [ -f "$package" ] || fail "$package was not built"
+    dpkg-deb -x "$package" "$unpacked"
+done
+usr="$unpacked/usr"
+# A headless node installs the Python package without any window library.
+dpkg-deb -f "$pydeb" Depends | grep -qi -E 'qt|qcustomplot' && fail "python3-torvale depends on a window library: $(dpkg-deb -f "$pydeb" Depends)"
 for command in torvale-sim torvale-fit; do
     [ "$("$usr/bin/$command" --version)" = "$command $version" ] || fail "$command --version is not $version"
 done
@@ -46,10 +50,28 @@ for icon in hicolor/scalable/apps/org.torvale.Torvale.svg hicolor/256x256/apps/o
     [ -s "$usr/share/icons/$icon" ] || fail "the icon $icon is missing"
 done
 
-report=$(lintian "$deb" 2>/dev/null || true)
+report=$(lintian "$deb" "$pydeb" 2>/dev/null || true)
 echo "$report" | grep -q '^E:' && fail "lintian: $report"
 # The programs are built with Debian's hardening flags.
-hardening=$(lintian -I "$deb" 2>/dev/null | grep hardening || true)
+hardening=$(lintian -I "$deb" "$pydeb" 2>/dev/null | grep hardening || true)
 [ -z "$hardening" ] || fail "lintian: $hardening"
-grep -q '^License: GPL-3.0-or-later' "$usr/share/doc/torvale/copyright" || fail "the copyright file names no licence"
-echo "check-package: $(basename "$deb") builds, runs unpacked and validates${report:+; lintian: $report}"
+for doc in torvale python3-torvale; do
+    grep -q '^License: GPL-3.0-or-later' "$usr/share/doc/$doc/copyright" || fail "the copyright file of $doc names no licence"
+done
+
+# python3-torvale installed for real: byte-code is compiled on install, and removal leaves nothing.
+# Skipped where the package is installed already, so that nothing of the machine's is touched.
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+site=/usr/lib/python3/dist-packages/torvale
+if dpkg-query -W python3-torvale >/dev/null 2>&1 || [ -e "$site" ]; then
+    echo "check-package: python3-torvale is installed on this machine: its install and removal were not tried"
+else
+    "${sudo[@]}" dpkg -i "$pydeb" > /dev/null
+    (cd / && /usr/bin/python3 -c 'import torvale; assert len(torvale.simulate(reactions=3, seed=1)) == 3') \
+        || { "${sudo[@]}" dpkg -P python3-torvale > /dev/null; fail "the installed Python package failed"; }
+    [ -d "$site/__pycache__" ] || { "${sudo[@]}" dpkg -P python3-torvale > /dev/null; fail "no byte-code was compiled on install"; }
+    "${sudo[@]}" dpkg -P python3-torvale > /dev/null
+    [ ! -e "$site" ] || fail "removing python3-torvale left $(find "$site" | head -n 3)"
+fi
+echo "check-package: $(basename "$deb") and $(basename "$pydeb") build, run unpacked and validate${report:+; lintian: $report}"

@@ -27,6 +27,6 @@ scripts/check-package.sh build
 # The model tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
-      -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF
+      -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF -DTORVALE_BUILD_PYTHON=OFF
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -L model
