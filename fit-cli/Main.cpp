@@ -113,9 +113,11 @@ int Run(const Options& options)
     };
     if (options.csv
         && !write(std::string(CsvHeader.substr(0, CsvHeader.size() - 1))
-                  + (options.bootstrap > 0 ? std::string(CsvIntervalColumns) : std::string()) + '\n'))
+                  + (options.bootstrap > 0 ? std::string(CsvIntervalColumns) : std::string())
+                  + std::string(CsvStatusColumn) + '\n'))
         writeError = writeError ? writeError : EIO;
     std::vector<std::vector<std::vector<double>>> plotted; // only with --plot
+    bool anyFailed = false;
     std::atomic<std::size_t> done{0};
     fit::FitRunOutcome outcome;
     if (!writeError) {
@@ -123,6 +125,11 @@ int Run(const Options& options)
         outcome = fit::FitAll(
             participants, run,
             [&](std::size_t i, fit::ParticipantFit&& fitted) {
+                if (fitted.result.failure) {
+                    std::cerr << Program << ": participant " << participants[i].name << ": the fit failed: "
+                              << *fitted.result.failure << '\n';
+                    anyFailed = true;
+                }
                 std::string text;
                 if (options.csv)
                     text = CsvRow(participants[i], fitted.result, fitted.intervals);
@@ -154,7 +161,7 @@ int Run(const Options& options)
             return 1;
         }
     }
-    return 0;
+    return anyFailed ? 1 : 0;
 }
 
 } // namespace

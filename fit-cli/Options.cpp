@@ -138,11 +138,16 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
   --bootstrap B              95 % intervals from B data sets simulated at each estimate and
                              fitted again (parametric bootstrap)
   --threads T                fits run at once (every core); the estimates are the same
-  --csv                      a row per participant instead of the report
+  --csv                      a row per participant instead of the report, its last column the
+                             status: converged, or failed and why
   --plot FILE                observed against fitted, per participant (.png or .pdf)
   --help, --version
 
-Exit status: 0 on success, 2 for a usage error or bad input, 1 for a failure.
+Each participant is written as soon as it and those before it are fitted.
+
+Exit status: 0 on success, 2 for a usage error or bad input (also data a fit cannot work with),
+1 for a failure (a fit that failed, output that cannot be written), 130 or 143 when interrupted
+by SIGINT or SIGTERM.
 )";
 }
 

@@ -36,6 +36,8 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
 {
     std::string text = "participant " + participant.name + "  (" + std::to_string(participant.Reactions())
         + " reactions in " + std::to_string(participant.series.size()) + " series)\n";
+    if (fit.failure)
+        text += "  THE FIT FAILED: " + *fit.failure + "; what follows is no fit to the data\n";
     for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i) {
         std::string line = "  " + Padded(fit::ParameterNames[i], 18) + Padded(General(fit::Fields(fit.estimate)[i]), 14);
         if (intervals && !settings.fixed[i]) {
@@ -52,12 +54,10 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         text += line + '\n';
     }
     if (!settings.fixed[0] && !fit.pinnedA) {
-        const auto range = fit::AlikeRange(fit);
-        if (range[0].high > range[0].low * 1.01) {
-            const fit::Interval ratio = fit::AlikeRatioRange(fit);
-            text += "  (no reactions tie at the fastest, and the data do not decide A: A from " + General(range[0].low)
-                + " to " + General(range[0].high) + ",\n   a1/a0 from " + General(ratio.low) + " to "
-                + General(ratio.high) + ", fit as well)\n";
+        if (const auto undecided = fit::UndecidedA(fit, settings)) {
+            text += "  (no reactions tie at the fastest, and the data do not decide A: A from " + General(undecided->A.low)
+                + " to " + General(undecided->A.high) + ",\n   a1/a0 from " + General(undecided->ratio.low) + " to "
+                + General(undecided->ratio.high) + ", fit as well)\n";
         } else {
             text += "  (no reactions tie at the fastest, so A and a1/a0 rest on the shape of the distribution\n"
                     "   alone and are weakly determined)\n";
@@ -99,7 +99,7 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
     if (intervals)
         for (const fit::Interval& interval : *intervals)
             row += ',' + General(interval.low, 17) + ',' + General(interval.high, 17);
-    return row + '\n';
+    return row + ',' + CsvText(fit.Status()) + '\n';
 }
 
 } // namespace torvale::fitcli

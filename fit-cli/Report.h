@@ -9,18 +9,22 @@
 
 namespace torvale::fitcli {
 
+// The columns of --csv: these, then the interval columns with a bootstrap, then the status.
 inline constexpr std::string_view CsvHeader =
     "participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations\n";
 
 inline constexpr std::string_view CsvIntervalColumns =
     ",A_lo,A_hi,a1_lo,a1_hi,a0_lo,a0_hi,c1_lo,c1_hi,c0_lo,c0_hi,M_lo,M_hi,y0_lo,y0_hi";
 
+inline constexpr std::string_view CsvStatusColumn = ",status";
+
 // What was fitted to one participant, for people to read; with bootstrap intervals when given.
 std::string Report(const fit::Participant& participant, const fit::FitResult& fit,
                    const fit::FitSettings& settings, double seconds,
                    const std::optional<std::array<fit::Interval, 7>>& intervals);
 
-// The same as a row under CsvHeader (and CsvIntervalColumns), reals with 17 significant digits.
+// The same as a row under CsvHeader (and CsvIntervalColumns) and CsvStatusColumn, reals with 17
+// significant digits; the status is "converged" or "failed: " and the reason.
 std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,
                    const std::optional<std::array<fit::Interval, 7>>& intervals);
 

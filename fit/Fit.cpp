@@ -290,6 +290,10 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
     }
     const auto simulated = SimulateLike(result.estimate, search.Lengths(), settings.seed, settings.maxPasses);
     result.distance = Penalty;
+    if (!(best < Penalty))
+        result.failure = "no parameters the search tried could be simulated within the pass limit";
+    else if (!simulated)
+        result.failure = "the estimate could not be simulated within the pass limit";
     if (simulated) {
         result.fittedSeries = *simulated;
         result.fitted = DescribeReplicates(*simulated, participant.series.size());
@@ -351,6 +355,16 @@ Interval AlikeRatioRange(const FitResult& fit)
     for (const ModelParameters& p : fit.alike)
         range = {std::min(range.low, p.a1 / p.a0), std::max(range.high, p.a1 / p.a0)};
     return range;
+}
+
+std::optional<Undecided> UndecidedA(const FitResult& fit, const FitSettings& settings)
+{
+    if (settings.fixed[0] || fit.pinnedA)
+        return std::nullopt;
+    const Interval a = AlikeRange(fit)[0];
+    if (!(a.high > a.low * 1.01))
+        return std::nullopt;
+    return Undecided{a, AlikeRatioRange(fit)};
 }
 
 std::array<Interval, 7> Widened(std::array<Interval, 7> intervals, const FitResult& fit)

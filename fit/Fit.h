@@ -52,6 +52,11 @@ struct FitResult {
     int evaluations = 0;
     Features observed;
     Features fitted;
+    // Why no fit could be had, for one that failed: then the estimate is no fit to the data.
+    std::optional<std::string> failure;
+
+    // "converged", or "failed: " and the reason.
+    std::string Status() const { return failure ? "failed: " + *failure : "converged"; }
 };
 
 // The reaction times a fit works with: its search reaches down to a twentieth of the fastest
@@ -83,6 +88,13 @@ std::array<Interval, 7> AlikeRange(const FitResult& fit);
 // The range of a1/a0 over the same points.
 Interval AlikeRatioRange(const FitResult& fit);
 std::array<Interval, 7> Widened(std::array<Interval, 7> intervals, const FitResult& fit);
+// Where A is free and no reactions tie at the fastest, the ranges of A and a1/a0 over the fits
+// alike to the estimate, when they spread: then the data do not decide A. Nothing otherwise.
+struct Undecided {
+    Interval A;
+    Interval ratio; // of a1/a0
+};
+std::optional<Undecided> UndecidedA(const FitResult& fit, const FitSettings& settings);
 ModelParameters BootstrapReplicate(const Participant& participant, const ModelParameters& estimate,
                                    const FitSettings& settings, int replicate, bool& simulated);
 

@@ -16,6 +16,7 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libqcustomplot-dev libgtest-dev libbenchmark-dev libhwy-dev libnlopt-cxx-dev
                 fonts-liberation help2man
-                pybind11-dev python3-dev python3-numpy python3-pandas python3-dask python3-distributed python3-pytest)
+                pybind11-dev python3-dev python3-numpy python3-pandas python3-dask python3-distributed python3-pytest
+                python3-tqdm python3-matplotlib python3-mypy python3-venv python3-pip python3-setuptools python3-wheel)
 # What scripts/check-package.sh needs to build and check the Debian package.
 PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian man-db)

@@ -18,6 +18,9 @@ fi
 # Memory and thread limits, which a unit test cannot set for itself.
 scripts/check-limits.sh build
 
+# The Python package installed with pip into a fresh virtual environment.
+scripts/check-pip.sh
+
 # Notices and the window's class under a real window manager, on a virtual display.
 scripts/check-notices.sh
 

@@ -49,7 +49,7 @@ TEST(FitCommand, EstimatesAreTheSameOnOneAndTwoThreads)
     EXPECT_EQ(one.err, "");
     const Outcome two = RunProgram("--seed 3 --csv --threads 2 " + file);
     EXPECT_EQ(two.out, one.out);
-    EXPECT_EQ(one.out.rfind("participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations\nanna,200,", 0),
+    EXPECT_EQ(one.out.rfind("participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations,status\nanna,200,", 0),
               0u)
         << one.out;
     EXPECT_NE(one.out.find("\nbert,200,"), std::string::npos);
@@ -60,7 +60,8 @@ TEST(FitCommand, EstimatesAreTheSameOnOneAndTwoThreads)
     EXPECT_EQ(RunProgram("--seed 3 --csv --bootstrap 2 --threads 2 " + file).out, booted.out);
     EXPECT_EQ(booted.out.substr(0, booted.out.find('\n')),
               "participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations,"
-              "A_lo,A_hi,a1_lo,a1_hi,a0_lo,a0_hi,c1_lo,c1_hi,c0_lo,c0_hi,M_lo,M_hi,y0_lo,y0_hi");
+              "A_lo,A_hi,a1_lo,a1_hi,a0_lo,a0_hi,c1_lo,c1_hi,c0_lo,c0_hi,M_lo,M_hi,y0_lo,y0_hi,status");
+    EXPECT_NE(booted.out.find(",converged\n"), std::string::npos);
     EXPECT_NE(booted.out.find(",10,10,"), std::string::npos); // a held parameter's bounds are its value
 
     const Outcome report = RunProgram("--seed 3 --threads 2 " + file);

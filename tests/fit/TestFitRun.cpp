@@ -87,6 +87,25 @@ TEST(FitRun, AFailureOnAnyThreadEndsTheRunWithItsText)
     }
 }
 
+// A search that could simulate nothing says so; its numbers never pass for a fit.
+TEST(FitRun, AFitThatSimulatedNothingCarriesItsFailure)
+{
+    RunSettings run = Quick(1, 0);
+    run.settings.maxPasses = 0; // every reaction stops at its first pass
+    std::vector<std::string> statuses;
+    const FitRunOutcome outcome = FitAll({Simulated("a", 1)}, run, [&](std::size_t, ParticipantFit&& f) {
+        statuses.push_back(f.result.Status());
+        return true;
+    });
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(statuses, std::vector<std::string>{"failed: no parameters the search tried could be simulated within the pass limit"});
+    const auto converged = FitAll({Simulated("a", 1)}, Quick(1, 0), [&](std::size_t, ParticipantFit&& f) {
+        EXPECT_EQ(f.result.Status(), "converged");
+        return true;
+    });
+    EXPECT_FALSE(converged.failure);
+}
+
 TEST(FitRun, ASinkThatTakesNoMoreStopsTheRun)
 {
     const std::vector<Participant> participants{Simulated("a", 1), Simulated("b", 2), Simulated("c", 3)};

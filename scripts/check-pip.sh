@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Python package with pip, as a Python user would, into a fresh virtual environment
+# of Debian's python3 (offline: the build tools and libraries are the system's), and uses it there.
+# Usage: scripts/check-pip.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+venv=$(mktemp -d)
+trap 'rm -rf "$venv"' EXIT
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+"$venv/bin/pip" install --no-build-isolation --no-index --quiet . > "$venv/pip.log" 2>&1 \
+    || { cat "$venv/pip.log" >&2; echo "check-pip: pip install failed" >&2; exit 1; }
+(cd / && "$venv/bin/python" - <<'PY'
+import importlib.metadata
+
+import torvale
+
+assert torvale.__file__.startswith(importlib.metadata.distribution("torvale").locate_file("").__str__())
+assert importlib.metadata.version("torvale") == torvale.__version__, (importlib.metadata.version("torvale"), torvale.__version__)
+frame = torvale.simulate(reactions=40, series=2, seed=1)
+assert len(frame) == 80
+result = torvale.fit(frame, seed=1, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5})
+assert result.estimates["status"].tolist() == ["converged"]
+print(f"check-pip: torvale {torvale.__version__} installs with pip and runs in a fresh virtual environment")
+PY
+)
