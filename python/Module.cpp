@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <limits>
 #include <new>
@@ -27,10 +28,14 @@ using namespace torvale;
 
 namespace {
 
-// Raised as torvale.ParameterError with the notices in the order the window shows them.
+// Raised as torvale.ParameterError with the notices in the order the window shows them, and the
+// parameter each is about.
 struct ParametersRejected {
     std::vector<std::string> messages;
+    std::vector<std::string> names;
 };
+
+constexpr std::array<const char*, 7> ParameterNames{"A", "a1", "a0", "c1", "c0", "M", "y0"};
 // Raised as torvale.SimulationError with the failure's text.
 struct SimulationFailed {
     std::string text;
@@ -42,8 +47,9 @@ struct BadInput {
 
 // Runs work on a thread of its own while this one waits without the GIL, looking for Ctrl-C
 // every 100 ms; on Ctrl-C, sets cancel, waits for work to notice it, and raises KeyboardInterrupt.
+// tick, when given, runs with the GIL every time it looks.
 template <class Work>
-auto Interruptible(std::atomic<bool>& cancel, Work work)
+auto Interruptible(std::atomic<bool>& cancel, Work work, const std::function<void()>& tick = {})
 {
     auto future = std::async(std::launch::async, std::move(work));
     for (;;) {
@@ -52,6 +58,8 @@ auto Interruptible(std::atomic<bool>& cancel, Work work)
             if (future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
                 break;
         }
+        if (tick)
+            tick();
         if (PyErr_CheckSignals() != 0) {
             cancel = true;
             {
@@ -82,12 +90,18 @@ std::array<ParameterInput, 7> Inputs(const std::vector<py::object>& values)
 class HeadlessWindow : public WindowPort {
 public:
     std::vector<std::string> notices;
+    std::vector<std::string> noticeNames; // the box each notice moved the focus to
     std::vector<std::string> log;
     std::map<Series, std::vector<std::pair<double, double>>> series;
 
     std::string ReadBox(EditBox box) const override { return Initial[static_cast<std::size_t>(box)]; }
-    void FocusBox(EditBox) override {}
+    void FocusBox(EditBox box) override
+    {
+        if (noticeNames.size() < notices.size())
+            noticeNames.emplace_back(ParameterNames[static_cast<std::size_t>(box)]);
+    }
     void ShowNotice(std::string_view text) override { notices.emplace_back(text); }
+    ParametersRejected Rejected() const { return {notices, noticeNames}; }
     void ClearLog() override
     {
         log.clear();
@@ -156,7 +170,7 @@ void RunWindow(const std::vector<py::object>& values, std::int64_t reactions, st
         for (std::int64_t r = 0; r < reactions && !cancel; ++r) {
             simulation.ButtonBeginClick();
             if (!window.notices.empty())
-                throw ParametersRejected{window.notices};
+                throw window.Rejected();
             look(window);
         }
     });
@@ -221,7 +235,7 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
     settings.params.a1 = 1; // what a freshly opened window holds, as torvale-sim starts from
     HeadlessWindow notices;
     if (!ValidateParameters(inputs, notices, ".", settings.params))
-        throw ParametersRejected{notices.notices};
+        throw notices.Rejected();
     settings.reactions = reactions;
     settings.series = series;
     settings.seed = SeedOrClock(seed);
@@ -295,9 +309,26 @@ py::tuple Trajectory(const std::vector<py::object>& values, std::int64_t reactio
     return py::make_tuple(names, Array(x), Array(y), used);
 }
 
+py::str Text(const std::string& bytes)
+{
+    // Names are the data's bytes: those that are not UTF-8 come back as the bytes they were.
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()), "surrogateescape"));
+}
+
+// The message of the command's option parser for one held parameter; None when it is accepted.
+std::optional<std::string> CheckFix(const std::string& name, const std::string& value)
+{
+    const auto parsed = fitcli::ParseCommandLine({"--fix", name + "=" + value});
+    if (const auto* error = std::get_if<fitcli::UsageError>(&parsed))
+        return error->message;
+    return std::nullopt;
+}
+
 // Fits the participants in csv as torvale-fit does with these arguments (its options, without a
-// file): the same numbers for the same seed.
-py::tuple Fit(const std::string& csv, const std::vector<std::string>& arguments)
+// file): the same numbers for the same seed. progress(done, total), when given, hears how many
+// fits are done now and then.
+py::tuple Fit(const std::string& csv, const std::vector<std::string>& arguments, const py::object& progress)
 {
     const auto parsed = fitcli::ParseCommandLine(arguments);
     if (const auto* error = std::get_if<fitcli::UsageError>(&parsed))
@@ -318,28 +349,33 @@ py::tuple Fit(const std::string& csv, const std::vector<std::string>& arguments)
         if (const auto why = fit::Unfittable(participant, run.settings))
             throw BadInput{"participant " + participant.name + ": " + *why};
     std::atomic<bool> cancel{false};
+    std::atomic<std::size_t> done{0};
     std::vector<fit::ParticipantFit> fitted;
-    const fit::FitRunOutcome outcome = Interruptible(cancel, [&] {
-        return fit::FitAll(participants, run, [&](std::size_t, fit::ParticipantFit&& f) {
-            f.result.fittedSeries.clear();
-            fitted.push_back(std::move(f));
-            return true;
-        }, nullptr, &cancel);
-    });
+    const std::size_t total = participants.size() * (1 + static_cast<std::size_t>(run.bootstrap));
+    const fit::FitRunOutcome outcome = Interruptible(
+        cancel,
+        [&] {
+            return fit::FitAll(participants, run, [&](std::size_t, fit::ParticipantFit&& f) {
+                fitted.push_back(std::move(f));
+                return true;
+            }, &done, &cancel);
+        },
+        progress.is_none() ? std::function<void()>() : std::function<void()>([&] { progress(done.load(), total); }));
     if (outcome.failure)
         throw SimulationFailed{*outcome.failure};
+    if (!progress.is_none())
+        progress(done.load(), total);
 
-    py::list rows;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    py::list rows, extras, features, simulated;
     for (std::size_t i = 0; i < participants.size(); ++i) {
         const fit::FitResult& r = fitted[i].result;
         const ModelParameters& e = r.estimate;
+        const py::str name = Text(participants[i].name);
         py::list row;
-        // Names are the file's bytes: those that are not UTF-8 come back as the bytes they were.
-        const std::string& name = participants[i].name;
-        row.append(py::reinterpret_steal<py::str>(
-            PyUnicode_DecodeUTF8(name.data(), static_cast<py::ssize_t>(name.size()), "surrogateescape")));
+        row.append(name);
         row.append(participants[i].Reactions());
-        for (const double v : {e.A, e.a1, e.a0, e.c1, e.c0, e.M, e.y0})
+        for (const double v : fit::Fields(e))
             row.append(v);
         row.append(e.A * (1 + e.a1 / e.a0));
         row.append(r.distance);
@@ -349,9 +385,36 @@ py::tuple Fit(const std::string& csv, const std::vector<std::string>& arguments)
                 row.append(interval.low);
                 row.append(interval.high);
             }
+        row.append(r.Status());
         rows.append(row);
+
+        const auto undecided = fit::UndecidedA(r, run.settings);
+        extras.append(py::make_tuple(r.pinnedA, undecided ? undecided->A.low : nan, undecided ? undecided->A.high : nan,
+                                     undecided ? undecided->ratio.low : nan, undecided ? undecided->ratio.high : nan));
+
+        const fit::Features& o = r.observed;
+        const fit::Features& f = r.fitted;
+        py::list table;
+        const auto feature = [&](const std::string& label, double observed, double fitted) {
+            table.append(py::make_tuple(label, observed, fitted));
+        };
+        feature("mean", o.mean, f.mean);
+        feature("standard deviation", o.standardDeviation, f.standardDeviation);
+        for (std::size_t q = 0; q < fit::Features::Levels.size(); ++q)
+            feature(std::to_string(static_cast<int>(fit::Features::Levels[q] * 100 + 0.5)) + " % quantile",
+                    o.quantiles[q], f.quantiles[q]);
+        feature("lag-1 autocorrelation", o.lag1, f.lag1);
+        feature("mean of first five", o.firstFive, f.firstFive);
+        feature("fastest", o.minimum, f.minimum);
+        feature("share at the fastest", o.tiedAtMinimum, f.tiedAtMinimum);
+        features.append(table);
+
+        py::list series;
+        for (const auto& s : r.fittedSeries)
+            series.append(Array(s));
+        simulated.append(series);
     }
-    return py::make_tuple(rows, run.seed);
+    return py::make_tuple(rows, run.seed, extras, features, simulated);
 }
 
 } // namespace
@@ -365,7 +428,7 @@ PYBIND11_MODULE(_torvale, m)
             if (p)
                 std::rethrow_exception(p);
         } catch (const ParametersRejected& e) {
-            const py::object error = py::module_::import("torvale._errors").attr("ParameterError")(e.messages);
+            const py::object error = py::module_::import("torvale._errors").attr("ParameterError")(e.messages, e.names);
             PyErr_SetObject(error.get_type().ptr(), error.ptr());
         } catch (const SimulationFailed& e) {
             const py::object error = py::module_::import("torvale._errors").attr("SimulationError")(e.text);
@@ -381,4 +444,5 @@ PYBIND11_MODULE(_torvale, m)
     m.def("log", &Log);
     m.def("trajectory", &Trajectory);
     m.def("fit", &Fit);
+    m.def("check_fix", &CheckFix);
 }

@@ -26,7 +26,8 @@ from ._errors import ParameterError, SimulationError
 
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
-    "ParameterError", "SimulationError", "PARAMETERS", "ESTIMATE_COLUMNS", "INTERVAL_COLUMNS",
+    "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS",
 ]
 __version__ = _torvale.__version__
 
@@ -35,13 +36,22 @@ PARAMETERS = ("A", "a1", "a0", "c1", "c0", "M", "y0")
 #: The columns of ``torvale-sim --csv``.
 SIMULATION_COLUMNS = ("series", "reaction", "reaction_time", "stationary_mean", "start_level",
                       "carry_level", "passes")
-#: The columns of ``torvale-fit --csv``.
+#: The columns of ``torvale-fit --csv``, before the interval columns.
 ESTIMATE_COLUMNS = ("participant", "reactions") + PARAMETERS + ("stationary_mean", "distance", "evaluations")
 #: The columns ``torvale-fit --csv --bootstrap`` adds.
 INTERVAL_COLUMNS = tuple(f"{p}_{end}" for p in PARAMETERS for end in ("lo", "hi"))
+#: The last column of ``torvale-fit --csv``: "converged", or "failed: " and the reason.
+STATUS_COLUMN = "status"
+#: What :func:`fit` adds to the command's columns: whether reactions tie at the fastest (so that
+#: A is that time), and, where the data do not decide A, the ranges of A and a1/a0 that fit as well
+#: (NaN where they do).
+UNDECIDED_COLUMNS = ("ties_at_fastest", "A_undecided_lo", "A_undecided_hi", "a1_a0_undecided_lo",
+                     "a1_a0_undecided_hi")
 
 Parameter = Union[float, int, str]
 Data = Union[pd.DataFrame, str, os.PathLike]
+
+_SEED_RANGE = "seed must be a whole number from 0 to 4294967295"
 
 
 def _parameters(values: Mapping[str, Parameter]) -> list:
@@ -61,25 +71,58 @@ def _whole(name: str, value, allow_none: bool = True):
     return int(value)
 
 
+def _seed(seed):
+    seed = _whole("seed", seed)
+    if seed is not None and not 0 <= seed <= 0xFFFFFFFF:
+        raise ValueError(_SEED_RANGE)
+    return seed
+
+
+def _count(name: str, value, most: int = 2**31 - 1) -> int:
+    value = _whole(name, value, False)
+    if not 1 <= value <= most:
+        raise ValueError(f"{name} must be a whole number from 1 to {most}")
+    return value
+
+
 def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5,
              c0: Parameter = 0.5, M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 10,
              series: int = 1, seed: Optional[int] = None, threads: Optional[int] = None) -> pd.DataFrame:
-    """Simulates series of reactions, as ``torvale-sim --csv`` does.
+    """Simulate series of reactions, as ``torvale-sim --csv`` does.
 
-    A parameter given as a ``str`` is read as the window reads its boxes ("." as the decimal
-    separator); a number is used as it is; both go through the window's checks, and a refusal
-    raises :class:`ParameterError` with the window's notices. ``seed`` (0 to 4294967295) makes the
-    run repeatable: the same seed gives the same numbers as ``torvale-sim --seed``, bit for bit,
-    for every number of ``threads`` (default: every core). Without it the seed comes from the
-    clock; the seed used is in ``df.attrs["seed"]``.
+    Parameters
+    ----------
+    A, a1, a0, c1, c0, M, y0 : float or str
+        The model's parameters. A ``str`` is read as the window reads its boxes ("." as the
+        decimal separator); a number is used as it is. Both go through the window's checks.
+    reactions : int
+        Reactions in each series, 1 to 2147483647.
+    series : int
+        Independent series, each starting at ``y0``, 1 to 2147483647.
+    seed : int, optional
+        0 to 4294967295: the same seed gives the same numbers as ``torvale-sim --seed``, bit for
+        bit, for every number of threads. Without it the clock gives the seed.
+    threads : int, optional
+        1 to 1024; every core by default.
 
-    Returns a DataFrame with the columns ``series, reaction, reaction_time, stationary_mean,
-    start_level, carry_level, passes``, a row per reaction. A failing reaction raises
-    :class:`SimulationError`.
+    Returns
+    -------
+    pandas.DataFrame
+        A row per reaction with the columns :data:`SIMULATION_COLUMNS`; ``df.attrs["seed"]`` holds
+        the seed used.
+
+    Raises
+    ------
+    ParameterError
+        The window's checks refused the parameters.
+    SimulationError
+        A reaction failed, e.g. with "Floating point overflow" or at the pass limit.
+    MemoryError
+        The rows do not fit in memory.
     """
     params = _parameters(dict(A=A, a1=a1, a0=a0, c1=c1, c0=c0, M=M, y0=y0))
-    columns = _torvale.simulate(params, _whole("reactions", reactions, False), _whole("series", series, False),
-                                _whole("seed", seed), _whole("threads", threads))
+    columns = _torvale.simulate(params, _count("reactions", reactions), _count("series", series), _seed(seed),
+                                _whole("threads", threads))
     used = columns.pop("seed")
     df = pd.DataFrame({name: columns[name] for name in SIMULATION_COLUMNS})
     df.attrs["seed"] = used
@@ -88,53 +131,184 @@ def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Paramet
 
 def log(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
         M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 1, seed: Optional[int] = None) -> list:
-    """The window's log lines of each of ``reactions`` reactions of one series: a list of lists
-    of strings, one list per reaction, as the log box shows them after each Start click."""
+    """The window's log lines of each reaction of one series.
+
+    Parameters
+    ----------
+    A, a1, a0, c1, c0, M, y0 : float or str
+        As for :func:`simulate`.
+    reactions : int
+        Reactions of the series, each a Start click of a freshly opened window.
+    seed : int, optional
+        The window's generator seed, 0 to 4294967295.
+
+    Returns
+    -------
+    list of list of str
+        One list per reaction: the lines the log box shows after that reaction.
+
+    Raises
+    ------
+    ParameterError, SimulationError
+        As for :func:`simulate`.
+    """
     params = _parameters(dict(A=A, a1=a1, a0=a0, c1=c1, c0=c0, M=M, y0=y0))
-    lines, _ = _torvale.log(params, _whole("reactions", reactions, False), _whole("seed", seed))
+    lines, _ = _torvale.log(params, _count("reactions", reactions), _seed(seed))
     return lines
 
 
 def trajectory(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5,
                c0: Parameter = 0.5, M: Parameter = 10, y0: Parameter = 5, *, reaction: int = 1,
                seed: Optional[int] = None) -> pd.DataFrame:
-    """The points the window's Inhibition Plot shows after the ``reaction``-th reaction of a
-    series: a DataFrame with columns ``series, x, y``, where series is "trajectory" (the level
-    over time), "work ends", "decay ends" (the phase markers on the time axis) or
-    "reaction time" (the marker at the reaction time). ``df.attrs["seed"]`` holds the seed."""
+    """The points the window's Inhibition Plot shows after a reaction.
+
+    Parameters
+    ----------
+    A, a1, a0, c1, c0, M, y0 : float or str
+        As for :func:`simulate`.
+    reaction : int
+        Which reaction of the series (1 for the first).
+    seed : int, optional
+        The window's generator seed, 0 to 4294967295.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Columns ``element, x, y``: ``element`` is "trajectory" (the level over time), "work ends"
+        or "decay ends" (the phase markers on the time axis) or "reaction time" (the marker at the
+        reaction time). ``df.attrs["seed"]`` holds the seed.
+
+    Raises
+    ------
+    ParameterError, SimulationError
+        As for :func:`simulate`.
+    """
     params = _parameters(dict(A=A, a1=a1, a0=a0, c1=c1, c0=c0, M=M, y0=y0))
-    names, x, y, used = _torvale.trajectory(params, _whole("reaction", reaction, False), _whole("seed", seed))
-    df = pd.DataFrame({"series": pd.Series(names, dtype=object), "x": x, "y": y})
+    names, x, y, used = _torvale.trajectory(params, _count("reaction", reaction), _seed(seed))
+    df = pd.DataFrame({"element": pd.Series(names, dtype=object), "x": x, "y": y})
     df.attrs["seed"] = used
     return df
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(eq=False)
 class FitResult:
-    """What :func:`fit` found: ``estimates`` has the columns of ``torvale-fit --csv`` (with the
-    interval columns after a bootstrap), a row per participant; ``seed`` is the run's seed."""
+    """What :func:`fit` found.
+
+    Attributes
+    ----------
+    estimates : pandas.DataFrame
+        A row per participant with the columns of ``torvale-fit --csv`` (:data:`ESTIMATE_COLUMNS`,
+        :data:`INTERVAL_COLUMNS` after a bootstrap, :data:`STATUS_COLUMN`) and then
+        :data:`UNDECIDED_COLUMNS`. Participants keep the values and type they had in the data.
+    seed : int
+        The run's seed.
+    features : pandas.DataFrame
+        Columns ``participant, feature, observed, fitted``: what the fit compared, observed and
+        simulated at the estimate.
+    fitted_data : pandas.DataFrame
+        Columns ``participant, series, reaction, reaction_time``: the reactions simulated at each
+        estimate that the fit compared with the data.
+    """
 
     estimates: pd.DataFrame
     seed: int
+    features: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
+    fitted_data: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
+
+    def __eq__(self, other):
+        if not isinstance(other, FitResult):
+            return NotImplemented
+        return self.seed == other.seed and all(
+            getattr(self, name).equals(getattr(other, name)) for name in ("estimates", "features", "fitted_data"))
+
+    def parameters(self, participant=None) -> dict:
+        """The estimates of one participant as keyword arguments of :func:`simulate`, for a
+        posterior-predictive check: ``torvale.simulate(**result.parameters(p), reactions=100)``.
+        ``participant`` may be left out when there is one."""
+        row = self._row(participant)
+        return {name: float(row[name]) for name in PARAMETERS}
+
+    def plot(self, participant=None):
+        """Draws, as ``torvale-fit --plot`` does, the observed against the fitted distribution and
+        the mean reaction time by reaction number, a row of two panels per participant (or for
+        the one given). Needs matplotlib; returns the figure."""
+        import matplotlib.pyplot as plt
+
+        names = list(self.estimates["participant"]) if participant is None else [self._row(participant)["participant"]]
+        fig, axes = plt.subplots(len(names), 2, figsize=(10, 3.4 * len(names)), squeeze=False)
+        for (left, right), name in zip(axes, names):
+            observed = self._observed.get(name) if hasattr(self, "_observed") else None
+            fitted = self.fitted_data[self.fitted_data["participant"] == name]
+            bins = 40
+            if observed is not None:
+                left.hist(observed["reaction_time"], bins=bins, density=True, alpha=0.5, color="#7890d8",
+                          label="observed")
+            left.hist(fitted["reaction_time"], bins=bins, density=True, histtype="step", color="red", label="fitted")
+            left.set_title(f"participant {name}")
+            left.set_xlabel("reaction time")
+            left.legend(fontsize="small")
+            if observed is not None:
+                right.plot(observed.groupby("reaction")["reaction_time"].mean(), color="#27408b", label="observed")
+            right.plot(fitted.groupby("reaction")["reaction_time"].mean(), color="red", label="fitted")
+            right.set_xlabel("reaction number")
+            right.set_ylabel("mean reaction time")
+            right.legend(fontsize="small")
+        fig.tight_layout()
+        return fig
+
+    def _row(self, participant):
+        rows = self.estimates
+        if participant is None:
+            if len(rows) != 1:
+                raise ValueError(f"name a participant: there are {len(rows)}")
+            return rows.iloc[0]
+        chosen = rows[rows["participant"] == participant]
+        if chosen.empty:
+            raise KeyError(participant)
+        return chosen.iloc[0]
+
+
+def _names(value, argument: str) -> list:
+    """One parameter name, or several: a str is one name, not its letters."""
+    names = [value] if isinstance(value, str) else list(value)
+    for name in names:
+        if name not in PARAMETERS:
+            raise ValueError(f"{argument}: {name!r} is not one of {', '.join(PARAMETERS)}")
+    return names
 
 
 def _arguments(fix, free, seed, threads, bootstrap, rt_column, participant_column, series_column) -> list:
+    """The fit's options, checked here, as the command's arguments."""
     arguments = []
-    for name, value in dict(fix).items():
-        if name not in PARAMETERS:
-            raise ValueError(f"fix: {name!r} is not one of {', '.join(PARAMETERS)}")
+    if not isinstance(fix, Mapping):
+        raise TypeError(f"fix must be a mapping of parameter names to values, not {type(fix).__name__}")
+    messages, names = [], []
+    for name, value in fix.items():
+        _names(name, "fix")
         if isinstance(value, bool) or not isinstance(value, (str, numbers.Real)):
             raise TypeError(f"fix: {name} must be a number or a text, not {type(value).__name__}")
-        arguments += ["--fix", f"{name}={value if isinstance(value, str) else repr(float(value))}"]
-    for name in free:
-        if name not in PARAMETERS:
-            raise ValueError(f"free: {name!r} is not one of {', '.join(PARAMETERS)}")
+        text = value if isinstance(value, str) else repr(float(value))
+        refused = _torvale.check_fix(name, text)
+        if refused is not None:
+            messages.append(refused)
+            names.append(name)
+        arguments += ["--fix", f"{name}={text}"]
+    if messages:
+        raise ParameterError(messages, names)
+    for name in _names(free, "free"):
         arguments += ["--free", name]
     if seed is not None:
-        arguments += ["--seed", str(_whole("seed", seed))]
+        arguments += ["--seed", str(_seed(seed))]
     if threads is not None:
-        arguments += ["--threads", str(_whole("threads", threads))]
-    arguments += ["--bootstrap", str(_whole("bootstrap", bootstrap, False))]
+        arguments += ["--threads", str(_count("threads", threads, 1024))]
+    bootstrap = _whole("bootstrap", bootstrap, False)
+    if not 0 <= bootstrap <= 100000:
+        raise ValueError("bootstrap must be a whole number from 0 to 100000")
+    arguments += ["--bootstrap", str(bootstrap)]
+    for argument, column in (("rt_column", rt_column), ("participant_column", participant_column),
+                             ("series_column", series_column)):
+        if not isinstance(column, str):
+            raise TypeError(f"{argument} must be a column name, not {type(column).__name__}")
     arguments += ["--rt-column", rt_column]
     # Like the command: a column left at its default name may be absent.
     if participant_column != "participant":
@@ -144,55 +318,162 @@ def _arguments(fix, free, seed, threads, bootstrap, rt_column, participant_colum
     return arguments
 
 
-def _csv(data: Data, columns: Iterable[str]):
-    """The data as the command would read it, and how to name a line of it in a message."""
+def _frame(data):
+    """A pandas DataFrame of a Dask DataFrame, which a fit needs whole; others as they are."""
+    if not isinstance(data, pd.DataFrame) and hasattr(data, "compute") and hasattr(data, "npartitions"):
+        return data.compute()
+    return data
+
+
+def _csv(data: Data, columns: Iterable[str], participant_column: str):
+    """The data as the command would read it, how to name a line of it in a message, and the
+    participants' own values by the names the command sees."""
     if isinstance(data, pd.DataFrame):
         present = [c for c in data.columns if c in set(columns)]
-        text = data[present].to_csv(index=False, lineterminator="\n")
+        frame = data[present]
+        originals = {}
+        if participant_column in frame.columns:
+            values = frame[participant_column]
+            keys = values.astype(str)
+            originals = dict(zip(keys, values))
+            frame = frame.assign(**{participant_column: keys})
+        text = frame.to_csv(index=False, lineterminator="\n")
 
         def where(line: int, column: int, name: str) -> str:
             if line < 2:
                 return ""
-            row = data.index[line - 2]
+            row = data.index[min(line - 2, len(data.index) - 1)]
             return f"row {row!r}" + (f", column {name!r}" if column else "") + ": "
-        return text, where
+        return text, where, originals
+    if not isinstance(data, (str, bytes, os.PathLike)):
+        raise TypeError("data must be a pandas DataFrame, a Dask DataFrame or the path of a CSV file, "
+                        f"not {type(data).__name__}")
     path = os.fspath(data)
     # Bytes, as the command reads them: the reader needs no particular encoding.
     with open(path, "rb") as file:
         text = file.read()
 
     def where_in_file(line: int, column: int, name: str) -> str:
-        return f"{path}:{line}: " + (f"column {column} ({name}): " if column else "")
-    return text, where_in_file
+        return f"{os.fsdecode(path)}:{line}: " + (f"column {column} ({name}): " if column else "")
+    return text, where_in_file, {}
 
 
-def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Iterable[str] = (),
+def _progress_bar(progress):
+    """A callback for the core's progress: tqdm's bar where tqdm is installed, else a line on
+    stderr; None without progress."""
+    if not progress:
+        return None, lambda: None
+    try:
+        from tqdm.auto import tqdm
+    except ImportError:
+        tqdm = None
+    state = {}
+
+    def show(done: int, total: int) -> None:
+        if tqdm is not None:
+            bar = state.get("bar") or state.setdefault("bar", tqdm(total=total, unit="fit"))
+            bar.update(done - bar.n)
+        else:
+            import sys
+            print(f"\rfitted {done} of {total}", end="", file=sys.stderr, flush=True)
+
+    def close() -> None:
+        if "bar" in state:
+            state["bar"].close()
+    return show, close
+
+
+def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable[str]] = (),
         seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
         rt_column: str = "reaction_time", participant_column: str = "participant",
-        series_column: str = "series") -> FitResult:
-    """Estimates the parameters from observed reaction times, as ``torvale-fit`` does.
+        series_column: str = "series", progress: bool = False) -> FitResult:
+    """Estimate the parameters from observed reaction times, as ``torvale-fit`` does.
 
-    ``data`` is a DataFrame or the path of a CSV file with a column of reaction times and
-    optionally a participant column (each participant fitted on its own, in order of first
-    appearance) and a series column (a new series starts where it changes); the output of
-    :func:`simulate` is valid data. ``fix`` holds parameters at values (numbers, or texts read as
-    the window reads its boxes), besides M, which is held at 10 unless named in ``free``.
-    ``bootstrap`` data sets simulated at each estimate give 95 % intervals. The same ``seed``
-    gives the same estimates as ``torvale-fit --seed`` for every number of ``threads``.
+    Parameters
+    ----------
+    data : pandas.DataFrame, Dask DataFrame or path of a CSV file
+        A column of reaction times and optionally a participant column (each participant fitted
+        on its own, in order of first appearance) and a series column (a new series starts where
+        it changes). The output of :func:`simulate` is valid data. A file is read as bytes, as
+        the command reads it.
+    fix : mapping of str to float or str
+        Parameters held at values (numbers, or texts read as the window reads its boxes). M is
+        held at 10 unless named in ``free``.
+    free : str or iterable of str
+        Held parameters to let move, e.g. ``"M"``.
+    seed : int, optional
+        0 to 4294967295: the same seed gives the same estimates as ``torvale-fit --seed``, for
+        every number of threads. Without it the clock gives one, kept in ``result.seed``.
+    threads : int, optional
+        Fits at once, 1 to 1024; every core by default.
+    bootstrap : int
+        Data sets simulated at each estimate and fitted again, for 95 % intervals.
+    rt_column, participant_column, series_column : str
+        The columns' names.
+    progress : bool
+        Show the fits done as they go (a tqdm bar where tqdm is installed).
 
-    Bad data raise ``ValueError`` naming the row (or the file's line) and the column.
+    Returns
+    -------
+    FitResult
+        The estimates, with each fit's status, the ranges where the data do not decide A, the
+        features compared and the reactions simulated at each estimate.
+
+    Raises
+    ------
+    ParameterError
+        A held value was refused, naming its parameter.
+    ValueError
+        Bad data, naming the row (or the file's line) and column; data the fit cannot work
+        with, naming the participant; an option out of its range.
+    SimulationError
+        A fit broke off.
     """
     arguments = _arguments(fix, free, seed, threads, bootstrap, rt_column, participant_column, series_column)
-    text, where = _csv(data, (rt_column, participant_column, series_column))
-    outcome = _torvale.fit(text, arguments)
+    data = _frame(data)
+    text, where, originals = _csv(data, (rt_column, participant_column, series_column), participant_column)
+    show, close = _progress_bar(progress)
+    try:
+        outcome = _torvale.fit(text, arguments, show)
+    finally:
+        close()
     if outcome[0] is None:
         _, line, column, name, message = outcome
         raise ValueError(where(line, column, name) + message)
-    rows, used = outcome
-    columns = list(ESTIMATE_COLUMNS) + (list(INTERVAL_COLUMNS) if bootstrap else [])
+    rows, used, extras, features, simulated = outcome
+    columns = list(ESTIMATE_COLUMNS) + (list(INTERVAL_COLUMNS) if bootstrap else []) + [STATUS_COLUMN]
     estimates = pd.DataFrame(rows, columns=columns)
-    estimates["participant"] = estimates["participant"].astype(object)
-    return FitResult(estimates=estimates, seed=used)
+    for column, values in zip(UNDECIDED_COLUMNS, zip(*extras)):
+        estimates[column] = list(values)
+    estimates["ties_at_fastest"] = estimates["ties_at_fastest"].astype(bool)
+    names = list(estimates["participant"])
+    participants = [originals.get(name, name) for name in names]
+    estimates["participant"] = pd.Series(participants, dtype=(data[participant_column].dtype if originals else object))
+
+    feature_rows = [(participant, *row) for participant, table in zip(participants, features) for row in table]
+    feature_frame = pd.DataFrame(feature_rows, columns=["participant", "feature", "observed", "fitted"])
+    pieces = []
+    for participant, series in zip(participants, simulated):
+        for number, times in enumerate(series, start=1):
+            pieces.append(pd.DataFrame({"participant": [participant] * len(times), "series": number,
+                                        "reaction": range(1, len(times) + 1), "reaction_time": times}))
+    fitted_data = (pd.concat(pieces, ignore_index=True) if pieces
+                   else pd.DataFrame(columns=["participant", "series", "reaction", "reaction_time"]))
+    result = FitResult(estimates=estimates, seed=used, features=feature_frame, fitted_data=fitted_data)
+    # For plot(): each participant's observed reactions, numbered within their series.
+    observed = data if isinstance(data, pd.DataFrame) else pd.read_csv(
+        io.BytesIO(text), dtype={participant_column: str}, encoding_errors="surrogateescape")
+    result._observed = _observed(observed, rt_column, participant_column, series_column, participants)
+    return result
+
+
+def _observed(data, rt_column, participant_column, series_column, participants) -> dict:
+    frame = pd.DataFrame({"reaction_time": pd.to_numeric(data[rt_column], errors="coerce")})
+    frame["participant"] = data[participant_column].values if participant_column in data.columns else participants[0]
+    series = data[series_column].values if series_column in data.columns else 0
+    frame["series"] = series
+    frame["reaction"] = frame.groupby(["participant", "series"], sort=False).cumcount() + 1
+    return {name: part for name, part in frame.groupby("participant", sort=False)}
 
 
 from ._cluster import fit_many  # noqa: E402  (it builds on fit)

@@ -1,28 +1,42 @@
 from os import PathLike
-from typing import Iterable, Mapping, Optional, Union
+from typing import Any, Iterable, Mapping, Optional, Union
 
 import pandas as pd
-from dask.distributed import Client
+from matplotlib.figure import Figure
 
 Parameter = Union[float, int, str]
-Data = Union[pd.DataFrame, str, PathLike[str]]
+Data = Union[pd.DataFrame, str, bytes, PathLike[str], Any]
 
 __version__: str
+__all__ = [
+    "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
+    "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS",
+]
 PARAMETERS: tuple[str, ...]
 SIMULATION_COLUMNS: tuple[str, ...]
 ESTIMATE_COLUMNS: tuple[str, ...]
 INTERVAL_COLUMNS: tuple[str, ...]
+STATUS_COLUMN: str
+UNDECIDED_COLUMNS: tuple[str, ...]
 
 class ParameterError(ValueError):
     messages: list[str]
-    def __init__(self, messages: Iterable[str]) -> None: ...
+    names: list[str]
+    def __init__(self, messages: Iterable[str], names: Iterable[str] = ...) -> None: ...
 
 class SimulationError(RuntimeError): ...
 
 class FitResult:
+    __match_args__ = ("estimates", "seed", "features", "fitted_data")
     estimates: pd.DataFrame
     seed: int
-    def __init__(self, estimates: pd.DataFrame, seed: int) -> None: ...
+    features: pd.DataFrame
+    fitted_data: pd.DataFrame
+    def __init__(self, estimates: pd.DataFrame, seed: int, features: pd.DataFrame = ...,
+                 fitted_data: pd.DataFrame = ...) -> None: ...
+    def parameters(self, participant: Any = None) -> dict[str, float]: ...
+    def plot(self, participant: Any = None) -> Figure: ...
 
 def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
              M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 10, series: int = 1,
@@ -32,10 +46,8 @@ def log(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 
 def trajectory(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
                M: Parameter = 10, y0: Parameter = 5, *, reaction: int = 1,
                seed: Optional[int] = None) -> pd.DataFrame: ...
-def fit(data: Data, *, fix: Mapping[str, Parameter] = ..., free: Iterable[str] = (), seed: Optional[int] = None,
-        threads: Optional[int] = None, bootstrap: int = 0, rt_column: str = "reaction_time",
-        participant_column: str = "participant", series_column: str = "series") -> FitResult: ...
-def fit_many(data: Data, *, client: Optional[Client] = None, fix: Mapping[str, Parameter] = ...,
-             free: Iterable[str] = (), seed: Optional[int] = None, threads: Optional[int] = None,
-             bootstrap: int = 0, rt_column: str = "reaction_time", participant_column: str = "participant",
-             series_column: str = "series") -> FitResult: ...
+def fit(data: Data, *, fix: Mapping[str, Parameter] = ..., free: Union[str, Iterable[str]] = (),
+        seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
+        rt_column: str = "reaction_time", participant_column: str = "participant", series_column: str = "series",
+        progress: bool = False) -> FitResult: ...
+def fit_many(data: Data, *, client: Any = None, progress: bool = False, **fit_options: Any) -> FitResult: ...

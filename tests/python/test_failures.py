@@ -15,7 +15,7 @@ def test_data_the_fit_cannot_work_with_is_a_value_error_on_any_number_of_threads
 
 
 def test_simulate_has_the_commands_limits():
-    with pytest.raises(ValueError, match="at most 2147483647 series and 2147483647 reactions"):
+    with pytest.raises(ValueError, match="reactions must be a whole number from 1 to 2147483647"):
         torvale.simulate(reactions=2**62, seed=1)
 
 

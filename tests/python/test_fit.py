@@ -29,9 +29,12 @@ def command_estimates(commands, csv_path, *arguments):
 
 
 def assert_same_estimates(estimates, expected):
-    assert list(estimates.columns) == list(expected.columns)
-    assert estimates["participant"].tolist() == expected["participant"].tolist()
-    for column in estimates.columns[1:]:
+    """The command's columns, in its order, with its numbers; the package adds its own after them."""
+    assert list(estimates.columns[:len(expected.columns)]) == list(expected.columns)
+    assert list(estimates.columns[len(expected.columns):]) == list(torvale.UNDECIDED_COLUMNS)
+    for column in ("participant", "status"):
+        assert estimates[column].tolist() == expected[column].tolist()
+    for column in expected.columns.drop(["participant", "status"]):
         assert np.array_equal(estimates[column].to_numpy(dtype=float), expected[column].to_numpy(dtype=float)), column
 
 
@@ -77,10 +80,62 @@ def test_fit_many_on_a_two_worker_cluster_equals_local_fits(two_participants):
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
             Client(cluster) as client:
         distributed = torvale.fit_many(two_participants, client=client, seed=9)
-    pd.testing.assert_frame_equal(distributed.estimates, local.estimates)
+        # Options are refused here, before any task goes out.
+        submitted = set(client.futures)
+        with pytest.raises(TypeError, match="bootstrap must be a whole number"):
+            torvale.fit_many(two_participants, client=client, bootstrap="5")
+        with pytest.raises(TypeError, match="unexpected options: bootstarp"):
+            torvale.fit_many(two_participants, client=client, bootstarp=5)
+        assert set(client.futures) == submitted
+    assert distributed == local
     assert distributed.seed == 9
-    # Without a client, on a local cluster of its own.
-    pd.testing.assert_frame_equal(torvale.fit_many(two_participants, seed=9).estimates, local.estimates)
+    # Without a client, here on threads.
+    assert torvale.fit_many(two_participants, seed=9) == local
+
+
+def test_fit_many_names_the_workers_without_the_package(two_participants, tmp_path):
+    """A worker started where torvale cannot be imported: the error names it, before any task."""
+    from distributed import Client, LocalCluster
+
+    environment = {name: value for name, value in os.environ.items() if name != "PYTHONPATH"}
+    with LocalCluster(n_workers=0, processes=True, dashboard_address=None) as cluster, Client(cluster) as client:
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+                                   "--nworkers", "1", "--nthreads", "1", "--no-dashboard"],
+                                  env=environment, cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            client.wait_for_workers(1, timeout=60)
+            with pytest.raises(RuntimeError, match=r"tcp://[^ ]+ cannot import torvale \(ModuleNotFoundError"):
+                torvale.fit_many(two_participants, client=client, seed=1)
+        finally:
+            worker.terminate()
+            worker.wait(timeout=30)
+
+
+def test_fit_many_names_workers_of_another_version(monkeypatch):
+    from torvale import _cluster
+
+    monkeypatch.setattr(_cluster, "_worker_versions", lambda client: {"tcp://10.0.0.2:1": "0.0.1",
+                                                                     "tcp://10.0.0.1:1": torvale.__version__})
+    with pytest.raises(RuntimeError, match=r"need torvale .*: tcp://10.0.0.2:1 has torvale 0.0.1$"):
+        _cluster.check_workers(client=None)
+
+
+PLAIN_SCRIPT = """
+import torvale
+data = torvale.simulate(reactions=30, series=2, seed=4)
+data.insert(0, "participant", ["a", "b"] * 30)
+result = torvale.fit_many(data, seed=2, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5})
+print(result.estimates["status"].tolist())
+"""
+
+
+def test_fit_many_without_a_client_runs_a_plain_script_to_the_end(tmp_path):
+    """No main guard: nothing re-runs the script."""
+    script = tmp_path / "plain.py"
+    script.write_text(PLAIN_SCRIPT)
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120, env=os.environ)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "['converged', 'converged']\n"
 
 
 INTERRUPTED = """

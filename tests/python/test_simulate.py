@@ -75,13 +75,13 @@ def test_log_is_the_windows_log_of_each_reaction(commands):
 def test_trajectory_holds_the_windows_series():
     df = torvale.trajectory(reaction=2, seed=7)
     times = torvale.simulate(reactions=2, seed=7)
-    names = set(df["series"])
+    names = set(df["element"])
     assert names <= {"trajectory", "work ends", "decay ends", "reaction time"}
-    path = df[df["series"] == "trajectory"]
+    path = df[df["element"] == "trajectory"]
     assert path["x"].iloc[0] == 0
     assert path["y"].iloc[0] == times["start_level"].iloc[1]  # the second reaction starts where the first ended
-    marker = df[df["series"] == "reaction time"]
+    marker = df[df["element"] == "reaction time"]
     assert marker["x"].tolist() == [times["reaction_time"].iloc[1]]
     assert path["x"].is_monotonic_increasing
-    work, decay = (len(df[df["series"] == name]) for name in ("work ends", "decay ends"))
+    work, decay = (len(df[df["element"] == name]) for name in ("work ends", "decay ends"))
     assert work == decay == times["passes"].iloc[1] - 1
