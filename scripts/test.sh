@@ -15,6 +15,9 @@ if grep -q "terminate called" "$log"; then
     exit 1
 fi
 
+# The README's examples print what the README shows.
+/usr/bin/python3 scripts/check-readme.py build
+
 # Memory and thread limits, which a unit test cannot set for itself.
 scripts/check-limits.sh build
 

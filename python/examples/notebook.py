@@ -26,11 +26,11 @@ fig.savefig(f"{out}/python-histogram.png", dpi=100)
 # The inhibition path of the second reaction, with the window's markers.
 path = torvale.trajectory(reaction=2, seed=5)
 fig, ax = plt.subplots(figsize=(6, 3.5))
-line = path[path["series"] == "trajectory"]
+line = path[path["element"] == "trajectory"]
 ax.plot(line["x"], line["y"], color="blue", label="trajectory")
 styles = {"work ends": ("s", "red"), "decay ends": ("o", "green"), "reaction time": ("v", "gold")}
 for name, (marker, colour) in styles.items():
-    points = path[path["series"] == name]
+    points = path[path["element"] == name]
     ax.plot(points["x"], points["y"], marker, color=colour, markeredgecolor="black", label=name, clip_on=False)
 ax.set_ylim(0, 10)
 ax.set_xlabel("time")

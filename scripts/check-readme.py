@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Runs the README's examples and fails where what they print differs from what the README shows,
+so that the README cannot go stale. An indented block of commands (lines starting with "build/"
+or "PYTHONPATH=") is run in a scratch folder beside the build; the indented block after it is
+what the last command prints. In it a line "..." stands for any number of lines, and a time in
+seconds ("3.3 s)") for any time. Python blocks run as they stand, but for those that need a
+cluster of their own. Usage: scripts/check-readme.py [build folder]"""
+
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+COMMAND = re.compile(r"^(build/|PYTHONPATH=)")
+TIME = re.compile(r"[0-9.]+ s\)")
+
+
+def blocks(lines):
+    """(kind, lines) for each indented block and each fenced Python block, in order."""
+    found, i = [], 0
+    while i < len(lines):
+        if lines[i].startswith("```python"):
+            j = lines.index("```", i + 1)
+            found.append(("python", lines[i + 1:j]))
+            i = j + 1
+        elif lines[i].startswith("    ") and (i == 0 or not lines[i - 1].strip()):
+            j = i
+            while j < len(lines) and lines[j].startswith("    "):
+                j += 1
+            found.append(("indented", [line[4:] for line in lines[i:j]]))
+            i = j
+        else:
+            i += 1
+    return found
+
+
+def matches(expected, actual) -> bool:
+    """Whether actual lines fit the expected ones, "..." and times taken as wildcards."""
+    if not expected:
+        return not actual
+    head = expected[0]
+    if head.strip() == "...":
+        return any(matches(expected[1:], actual[k:]) for k in range(len(actual) + 1))
+    if not actual:
+        return False
+    return TIME.sub("s)", head.rstrip()) == TIME.sub("s)", actual[0].rstrip()) and matches(expected[1:], actual[1:])
+
+
+def main() -> int:
+    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
+    readme = (ROOT / "README.md").read_text().splitlines()
+    failures, ran, compared = [], 0, 0
+    with tempfile.TemporaryDirectory() as scratch:
+        os.symlink(build, pathlib.Path(scratch) / "build")
+        (pathlib.Path(scratch) / "docs").mkdir()
+        environment = dict(os.environ, MPLBACKEND="Agg")
+        found = blocks(readme)
+        for n, (kind, lines) in enumerate(found):
+            if kind == "python":
+                code = "\n".join(lines)
+                if "tcp://" in code:
+                    continue  # needs a cluster of its own
+                done = subprocess.run(["/usr/bin/python3", "-c", code], cwd=scratch, capture_output=True, text=True,
+                                      env=dict(environment, PYTHONPATH=str(build / "python")))
+                ran += 1
+                if done.returncode:
+                    failures.append(f"the Python block starting {lines[0]!r} failed:\n{done.stderr}")
+                continue
+            if not lines or not all(COMMAND.match(line) for line in lines):
+                continue
+            output = None
+            for line in lines:
+                done = subprocess.run(["bash", "-c", line], cwd=scratch, capture_output=True, text=True,
+                                      env=environment)
+                if done.returncode:
+                    failures.append(f"{line}\nexited with {done.returncode}:\n{done.stderr}")
+                output = done.stdout
+            ran += 1
+            following = found[n + 1] if n + 1 < len(found) else None
+            if following and following[0] == "indented" and not COMMAND.match(following[1][0]):
+                expected = following[1]
+                compared += 1
+                if not matches(expected, output.splitlines()):
+                    failures.append(f"{lines[-1]}\nprinted:\n{output}\nwhere the README shows:\n" + "\n".join(expected))
+    for failure in failures:
+        print(f"check-readme: {failure}\n", file=sys.stderr)
+    print(f"check-readme: {ran} README examples run, {compared} outputs compared, {len(failures)} differ")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,130 @@
+"""What a fit says besides its numbers, and how the package's values travel: pickling, equality,
+types, messages that name their argument."""
+import os
+import pickle
+import subprocess
+import sys
+
+import matplotlib
+import numpy as np
+import pandas as pd
+import pytest
+
+import torvale
+
+matplotlib.use("Agg")
+HELD = {"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5}
+
+
+@pytest.fixture(scope="module")
+def without_ties():
+    """a1 * A above M: no reaction is pause-free, so the data leave A open."""
+    data = torvale.simulate(a1=3, reactions=100, series=4, seed=3)
+    data.insert(0, "participant", 17)
+    return data
+
+
+@pytest.fixture(scope="module")
+def fitted(without_ties):
+    return torvale.fit(without_ties, seed=1, fix=HELD)
+
+
+def test_a_fit_says_when_the_data_do_not_decide_A(fitted, commands, without_ties, tmp_path):
+    row = fitted.estimates.iloc[0]
+    assert row["status"] == "converged"
+    assert not row["ties_at_fastest"]
+    assert row["A_undecided_lo"] <= row["A"] <= row["A_undecided_hi"]
+    assert row["A_undecided_hi"] > 1.01 * row["A_undecided_lo"]
+    assert row["a1_a0_undecided_hi"] > row["a1_a0_undecided_lo"]
+    # the same range the command's report gives
+    path = tmp_path / "data.csv"
+    without_ties.to_csv(path, index=False)
+    report = subprocess.run([commands["fit"], "--seed", "1", *sum((["--fix", f"{k}={v}"] for k, v in HELD.items()), []),
+                             str(path)], capture_output=True, text=True, check=True).stdout
+    assert f"A from {row['A_undecided_lo']:.6g} to {row['A_undecided_hi']:.6g}" in report
+    # with ties the data decide A, and the range columns are empty
+    tied = torvale.fit(torvale.simulate(reactions=100, series=4, seed=3), seed=1, fix=HELD).estimates.iloc[0]
+    assert tied["ties_at_fastest"] and np.isnan(tied["A_undecided_lo"]) and np.isnan(tied["a1_a0_undecided_hi"])
+
+
+def test_the_features_and_simulated_reactions_behind_a_fit(fitted, without_ties):
+    table = fitted.features
+    assert list(table.columns) == ["participant", "feature", "observed", "fitted"]
+    assert table["feature"].tolist()[:3] == ["mean", "standard deviation", "10 % quantile"]
+    mean = table[table["feature"] == "mean"].iloc[0]
+    assert mean["observed"] == pytest.approx(without_ties["reaction_time"].mean(), rel=1e-12)
+    assert mean["fitted"] == pytest.approx(fitted.fitted_data["reaction_time"].mean(), rel=1e-12)
+    assert len(fitted.fitted_data) == 5 * len(without_ties)  # five simulated copies of the data
+
+    # a posterior-predictive check in one line
+    again = torvale.simulate(**fitted.parameters(17), reactions=100, series=4, seed=8)
+    assert len(again) == 400 and again["stationary_mean"].iloc[0] == pytest.approx(fitted.estimates["stationary_mean"][0])
+
+    figure = fitted.plot()
+    assert len(figure.axes) == 2
+    assert [line.get_label() for line in figure.axes[1].get_lines()] == ["observed", "fitted"]
+
+
+def test_results_and_errors_pickle_and_compare(fitted):
+    copy = pickle.loads(pickle.dumps(fitted))
+    assert copy == fitted and copy is not fitted
+    assert copy != torvale.FitResult(estimates=fitted.estimates, seed=fitted.seed + 1)
+
+    error = torvale.ParameterError(["Ongeldige waarde: x", "A less then or equal to 0"], ["A", "A"])
+    back = pickle.loads(pickle.dumps(error))
+    assert back.messages == error.messages and back.names == ["A", "A"]
+    assert str(back) == "A: Ongeldige waarde: x; A: A less then or equal to 0"
+    failure = pickle.loads(pickle.dumps(torvale.SimulationError("Floating point overflow")))
+    assert str(failure) == "Floating point overflow"
+
+
+def test_participant_ids_keep_their_type(without_ties):
+    data = pd.concat([without_ties, without_ties.assign(participant=4)], ignore_index=True)
+    result = torvale.fit(data, seed=1, fix=HELD)
+    assert result.estimates["participant"].tolist() == [17, 4]
+    assert result.estimates["participant"].dtype == data["participant"].dtype
+    merged = data.merge(result.estimates[["participant", "A"]], on="participant")
+    assert len(merged) == len(data)
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda d: torvale.fit(d, fix={"A": float("nan")}), torvale.ParameterError, "A: Ongeldige waarde: nan"),
+    (lambda d: torvale.fit(d, fix={"c0": 0, "M": 10}), torvale.ParameterError, "c0: C0 less then or equal to 0"),
+    (lambda d: torvale.fit(d, seed=2**70), ValueError, "seed must be a whole number from 0 to 4294967295"),
+    (lambda d: torvale.fit(d, free="B"), ValueError, "free: 'B' is not one of"),
+    (lambda d: torvale.fit(d, bootstrap=-1), ValueError, "bootstrap must be a whole number from 0 to 100000"),
+    (lambda d: torvale.simulate(seed=2**70), ValueError, "seed must be a whole number from 0 to 4294967295"),
+    (lambda d: torvale.simulate(A=0, M="x"), torvale.ParameterError,
+     "A: A less then or equal to 0; M: Ongeldige waarde: x; M: M less then or equal to 0"),
+    (lambda d: torvale.fit([1, 2]), TypeError, "data must be a pandas DataFrame, a Dask DataFrame or the path"),
+])
+def test_messages_name_the_argument(without_ties, call, error, text):
+    with pytest.raises(error) as raised:
+        call(without_ties)
+    assert str(raised.value).startswith(text)
+
+
+def test_free_takes_one_name_as_one(without_ties):
+    data = without_ties.iloc[:120]
+    one = torvale.fit(data, seed=1, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5}, free="y0")
+    assert one.estimates["y0"][0] != 5
+    assert one == torvale.fit(data, seed=1, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5}, free=["y0"])
+
+
+def test_a_dask_dataframe_is_fitted_as_its_pandas_frame(without_ties):
+    import dask.dataframe as dd
+
+    frame = without_ties.iloc[:150]
+    assert torvale.fit(dd.from_pandas(frame, npartitions=3), seed=1, fix=HELD) == torvale.fit(frame, seed=1, fix=HELD)
+
+
+def test_progress_shows_the_fits_done(without_ties, capsys):
+    torvale.fit(without_ties.iloc[:100], seed=1, fix=HELD, progress=True)
+    assert "1/1" in capsys.readouterr().err
+
+
+def test_the_stub_matches_the_package():
+    here = os.path.dirname(__file__)
+    done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--mypy-config-file", os.path.join(here, "mypy.ini"),
+                           "torvale"], capture_output=True, text=True, env=os.environ, cwd=here)
+    assert done.returncode == 0, done.stdout + done.stderr
