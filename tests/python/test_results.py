@@ -128,3 +128,38 @@ def test_the_stub_matches_the_package():
     done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--mypy-config-file", os.path.join(here, "mypy.ini"),
                            "torvale"], capture_output=True, text=True, env=os.environ, cwd=here)
     assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_tasks_fit_on_one_thread_unless_asked(without_ties):
+    """A worker set up with a thread per core is not oversubscribed by each task's bootstrap."""
+    from torvale import _cluster
+
+    class RecordingClient:
+        def __init__(self):
+            self.options = []
+
+        def run(self, function, *args, on_error="raise"):
+            return {"tcp://127.0.0.1:1": function(*args)}
+
+        def submit(self, function, part, options, pure=True):
+            self.options.append(options)
+            return function(part, options)
+
+        def gather(self, results):
+            return results
+
+    data = without_ties.iloc[:120]
+    for asked, used in ((None, 1), (2, 2)):
+        client = RecordingClient()
+        extra = {} if asked is None else {"threads": asked}
+        result = torvale.fit_many(data, client=client, seed=1, fix=HELD, **extra)
+        assert [o["threads"] for o in client.options] == [used]
+        assert result == torvale.fit(data, seed=1, fix=HELD)
+
+
+def test_every_public_function_documents_its_parameters_returns_and_raises():
+    assert set(torvale.__all__) >= {"SIMULATION_COLUMNS", "fit_many", "FitResult"}
+    for name in ("simulate", "log", "trajectory", "fit", "fit_many"):
+        doc = getattr(torvale, name).__doc__
+        for section in ("Parameters\n    ----------", "Returns\n    -------", "Raises\n    ------"):
+            assert section in doc, f"{name}: {section.splitlines()[0]}"
