@@ -13,7 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <charconv>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -176,46 +176,6 @@ void RunWindow(const std::vector<py::object>& values, std::int64_t reactions, st
     });
 }
 
-// The rows of torvale-sim --csv, column by column.
-struct Table {
-    std::vector<std::int64_t> series, reaction, passes;
-    std::vector<double> reactionTime, stationaryMean, startLevel, carryLevel;
-    std::string pending;
-
-    // Takes the text of whole rows, or parts of rows, in order.
-    void Take(std::string_view text)
-    {
-        pending.append(text);
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            Row(std::string_view(pending).substr(start, end - start));
-        pending.erase(0, start);
-    }
-
-    void Row(std::string_view line)
-    {
-        const char* p = line.data();
-        const char* const last = p + line.size();
-        const auto integer = [&](std::vector<std::int64_t>& column) {
-            std::int64_t value = 0;
-            p = std::from_chars(p, last, value).ptr + 1;
-            column.push_back(value);
-        };
-        const auto real = [&](std::vector<double>& column) {
-            double value = 0;
-            p = std::from_chars(p, last, value).ptr + 1;
-            column.push_back(value);
-        };
-        integer(series);
-        integer(reaction);
-        real(reactionTime);
-        real(stationaryMean);
-        real(startLevel);
-        real(carryLevel);
-        integer(passes);
-    }
-};
-
 template <class T>
 py::array_t<T> Array(const std::vector<T>& values)
 {
@@ -227,7 +187,7 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
 {
     if (reactions < 1 || series < 1)
         throw BadInput{"reactions and series must be at least 1"};
-    // The command's limits; the rows must also fit in memory, which the table finds out as it grows.
+    // The command's limits; the rows must also fit in memory.
     if (reactions > std::numeric_limits<std::int32_t>::max() || series > std::numeric_limits<std::int32_t>::max())
         throw BadInput{"at most 2147483647 series and 2147483647 reactions in each"};
     const auto inputs = Inputs(values);
@@ -240,36 +200,52 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
     settings.series = series;
     settings.seed = SeedOrClock(seed);
     settings.threads = ThreadsOrCores(threads);
-    settings.output = sim::Output::Csv;
+    settings.output = sim::Output::Records;
     settings.collectStatistics = false;
 
-    Table table;
+    // The columns are made whole before the run, so that nothing grows during it: a result
+    // beyond the memory there is fails here, at once.
+    if (series > std::numeric_limits<py::ssize_t>::max() / reactions)
+        throw std::bad_alloc();
+    const auto rows = static_cast<py::ssize_t>(reactions * series);
+    // Two blocks, as pandas keeps the columns: whole numbers (series, reaction, passes) and reals
+    // (reaction time, stationary mean, start and carry level), a row of a block per column.
+    py::array_t<std::int64_t> wholes({py::ssize_t{3}, rows});
+    py::array_t<double> reals({py::ssize_t{4}, rows});
+    struct Columns {
+        std::int64_t *series, *reaction, *passes;
+        double *time, *mean, *start, *carry;
+    } const to{wholes.mutable_data(0, 0), wholes.mutable_data(1, 0), wholes.mutable_data(2, 0),
+               reals.mutable_data(0, 0),  reals.mutable_data(1, 0),  reals.mutable_data(2, 0),
+               reals.mutable_data(3, 0)};
+
     std::atomic<bool> cancel{false};
     settings.cancel = &cancel;
-    bool outOfMemory = false;
+    py::ssize_t row = 0;
     const sim::BatchResult result = Interruptible(cancel, [&] {
-        return sim::RunBatch(settings, [&](std::string_view text) {
-            try {
-                table.Take(text);
-                return true;
-            } catch (const std::bad_alloc&) {
-                outOfMemory = true;
-                return false;
+        // The records come whole and in order; the worker thread fills the columns without the GIL.
+        return sim::RunBatch(settings, [&](std::string_view bytes) {
+            for (std::size_t at = 0; at + sizeof(sim::Record) <= bytes.size() && row < rows; at += sizeof(sim::Record), ++row) {
+                sim::Record r;
+                std::memcpy(&r, bytes.data() + at, sizeof r);
+                to.series[row] = r.series;
+                to.reaction[row] = r.reaction;
+                to.time[row] = r.reactionTime;
+                to.mean[row] = r.stationaryMean;
+                to.start[row] = r.startLevel;
+                to.carry[row] = r.carryLevel;
+                to.passes[row] = r.passes;
             }
+            return true;
         });
     });
-    if (outOfMemory || result.failure == failure_text::OutOfMemory)
+    if (result.failure == failure_text::OutOfMemory)
         throw std::bad_alloc();
     if (result.failure)
         throw SimulationFailed{*result.failure};
     py::dict columns;
-    columns["series"] = Array(table.series);
-    columns["reaction"] = Array(table.reaction);
-    columns["reaction_time"] = Array(table.reactionTime);
-    columns["stationary_mean"] = Array(table.stationaryMean);
-    columns["start_level"] = Array(table.startLevel);
-    columns["carry_level"] = Array(table.carryLevel);
-    columns["passes"] = Array(table.passes);
+    columns["wholes"] = wholes;
+    columns["reals"] = reals;
     columns["seed"] = settings.seed;
     return columns;
 }

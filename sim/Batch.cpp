@@ -390,6 +390,7 @@ private:
     {
         const ModelParameters& params = settings_.params;
         const bool csv = settings_.output == Output::Csv;
+        const bool records = settings_.output == Output::Records;
         std::string text;
         BatchObserver<Log> observer(params, settings_.maxPasses, text);
         BlockVariates phases(SeriesSeed(settings_.seed, series), constants_);
@@ -420,6 +421,9 @@ private:
                     text += ',';
                 }
                 text += std::to_string(state.N) + '\n';
+            } else if (records) {
+                const Record record{series, reaction, state.Subtotal, result_.stationaryMean, start, state.YCarry, state.N};
+                text.append(reinterpret_cast<const char*>(&record), sizeof record);
             }
             if (text.size() >= FlushSize && !writer_.Write(series, text))
                 return;

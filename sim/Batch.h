@@ -50,6 +50,17 @@ std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series);
 BatchResult RunBatch(const BatchSettings& settings, const Writer& write,
                      std::atomic<std::int64_t>* progress = nullptr);
 
+// A reaction as Output::Records writes it: the numbers of a CSV row, as they are in memory.
+struct Record {
+    std::int64_t series;
+    std::int64_t reaction;
+    double reactionTime;
+    double stationaryMean;
+    double startLevel;
+    double carryLevel;
+    std::int64_t passes;
+};
+
 inline constexpr std::string_view CsvHeader =
     "series,reaction,reaction_time,stationary_mean,start_level,carry_level,passes\n";
 

@@ -11,7 +11,8 @@
 
 namespace torvale::sim {
 
-enum class Output { Summary, Csv, Log };
+// Records: each reaction as a Record's bytes, for programs that take the numbers themselves.
+enum class Output { Summary, Csv, Log, Records };
 
 struct Options {
     // The seven parameter texts, in the order A, a1, a0, c1, c0, M, y0.

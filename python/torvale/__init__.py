@@ -123,9 +123,11 @@ def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Paramet
     params = _parameters(dict(A=A, a1=a1, a0=a0, c1=c1, c0=c0, M=M, y0=y0))
     columns = _torvale.simulate(params, _count("reactions", reactions), _count("series", series), _seed(seed),
                                 _whole("threads", threads))
-    used = columns.pop("seed")
-    df = pd.DataFrame({name: columns[name] for name in SIMULATION_COLUMNS})
-    df.attrs["seed"] = used
+    # The core fills a column at a time; the frame takes them as they are, without a copy.
+    reals, wholes = columns["reals"], columns["wholes"]
+    arrays = dict(zip(SIMULATION_COLUMNS, (wholes[0], wholes[1], reals[0], reals[1], reals[2], reals[3], wholes[2])))
+    df = pd.DataFrame(arrays, copy=False)
+    df.attrs["seed"] = columns["seed"]
     return df
 
 
