@@ -90,7 +90,7 @@ public:
             return false;
         if (head_ != series) {
             leftSize_ += text.size();
-            left_[series].text += text;
+            left_[series].pieces.push_back(std::move(text)); // kept as it is, never copied
         } else if (!Put(text)) {
             return false;
         }
@@ -106,13 +106,15 @@ public:
         left_[series].finished = true;
         // The series in turn, and those after it that had finished, write what they left.
         for (auto next = left_.find(head_); next != left_.end() && !stopped_ && !Cancelled(); next = left_.find(head_)) {
-            if (!Put(next->second.text))
-                break;
-            leftSize_ -= next->second.text.size();
-            if (!next->second.finished) {
-                next->second.text.clear();
-                break;
+            Left& left = next->second;
+            for (const std::string& piece : left.pieces) {
+                if (!Put(piece))
+                    return;
+                leftSize_ -= piece.size();
             }
+            left.pieces.clear();
+            if (!left.finished)
+                break;
             left_.erase(next);
             ++head_;
         }
@@ -144,7 +146,7 @@ private:
     static constexpr std::size_t LeftMost = std::size_t{64} << 20;
 
     struct Left {
-        std::string text;
+        std::vector<std::string> pieces;
         bool finished = false;
     };
 

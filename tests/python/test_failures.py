@@ -31,3 +31,17 @@ def test_participant_names_with_line_breaks_and_file_bytes_come_back_as_they_wer
     path.write_bytes(("participant,reaction_time\n" + rows).encode("latin-1"))
     named = torvale.fit(path, seed=1, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5})
     assert named.estimates["participant"].tolist() == [b"J\xfcrgen".decode("utf-8", "surrogateescape")]
+
+
+def test_simulate_needs_no_memory_beyond_its_result():
+    """The columns are made before the run and filled in place: no text, no copies."""
+    import subprocess
+    import sys
+
+    child = ("import resource, torvale\n"
+             "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+             "df = torvale.simulate(reactions=10**6, series=3, seed=1, threads=2)\n"
+             "after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+             "print(after - before - df.memory_usage(deep=True).sum() // 1024)\n")
+    beyond = int(subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, check=True).stdout)
+    assert beyond < 100 * 1024, f"{beyond // 1024} MB beyond the result"  # text left waiting is bounded at 64 MB
