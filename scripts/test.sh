@@ -30,9 +30,15 @@ scripts/check-notices.sh
 # The Debian package, unpacked into a temporary folder and checked there.
 scripts/check-package.sh build
 
-# The model tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The model, batch and fit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
       -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF -DTORVALE_BUILD_PYTHON=OFF
 cmake --build build-sanitize
-ctest --test-dir build-sanitize --output-on-failure -L model
+ctest --test-dir build-sanitize --output-on-failure -j2 -L "model|sim|fit"
+
+# The threaded batch and fit runs under ThreadSanitizer: any race fails the test.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+      -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF -DTORVALE_BUILD_PYTHON=OFF
+cmake --build build-tsan --target sim_tests fit_tests
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan --output-on-failure -j2 -R "^(Batch|FitRun)\."
