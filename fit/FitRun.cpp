@@ -1,6 +1,7 @@
 #include "FitRun.h"
 
 #include "Failure.h"
+#include "Threads.h"
 #include "Uniform.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 namespace torvale::fit {
 namespace {
@@ -39,16 +38,7 @@ public:
         const unsigned threads = static_cast<unsigned>(
             std::min<std::size_t>(std::max(1u, run_.threads),
                                   participants_.size() * (1 + static_cast<std::size_t>(std::max(0, run_.bootstrap)))));
-        {
-            std::vector<std::jthread> workers;
-            try {
-                for (unsigned t = 1; t < threads; ++t)
-                    workers.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                // The results do not depend on the number of threads: those there are do the work.
-            }
-            Work();
-        }
+        RunOnThreads(threads, [this] { Work(); });
         return {failure_, Cancelled(), refused_};
     }
 

@@ -5,6 +5,7 @@
 
 #include "Failure.h"
 #include "LogLine.h"
+#include "Threads.h"
 #include "TrialKernel.h"
 #include "Uniform.h"
 
@@ -16,9 +17,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <system_error>
-#include <thread>
 
 namespace torvale::sim {
 namespace {
@@ -240,15 +238,7 @@ public:
 
         const auto threads = static_cast<unsigned>(
             std::max<std::int64_t>(1, std::min<std::int64_t>(settings_.threads, settings_.series)));
-        std::vector<std::jthread> workers;
-        try {
-            for (unsigned t = 1; t < threads; ++t)
-                workers.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // The output is the same for any number of threads: those there are do the work.
-        }
-        Work();
-        workers.clear();
+        RunOnThreads(threads, [this] { Work(); });
         result_.statistics.moments = moments_.Total();
         if (laneFailure_)
             result_.failure = std::move(laneFailure_->message);
