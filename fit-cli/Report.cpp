@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include "CommandLine.h"
+#include "TrialKernel.h"
 
 #include <algorithm>
 
@@ -67,7 +68,7 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         text += "  (M free: a1, a0, c0, M and y0 scaled together give the same reaction times, so only\n"
                 "   their ratios to M are determined)\n";
     const ModelParameters& e = fit.estimate;
-    text += "  " + Padded("stationary mean", 18) + General(e.A * (1 + e.a1 / e.a0)) + '\n';
+    text += "  " + Padded("stationary mean", 18) + General(StationaryMean(e)) + '\n';
     text += "  " + Padded("distance", 18) + General(fit.distance, 4) + "  (" + std::to_string(fit.evaluations)
         + " evaluations, " + General(seconds, 3) + " s)\n";
     text += "  " + Padded("", 26) + Padded("observed", 14) + "fitted\n";
@@ -95,7 +96,7 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
     const ModelParameters& e = fit.estimate;
     for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i)
         row += ',' + General(fit::Fields(e)[i], 17);
-    row += ',' + General(e.A * (1 + e.a1 / e.a0), 17) + ',' + General(fit.distance, 17) + ',' + std::to_string(fit.evaluations);
+    row += ',' + General(StationaryMean(e), 17) + ',' + General(fit.distance, 17) + ',' + std::to_string(fit.evaluations);
     if (intervals)
         for (const fit::Interval& interval : *intervals)
             row += ',' + General(interval.low, 17) + ',' + General(interval.high, 17);

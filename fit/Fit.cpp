@@ -1,6 +1,7 @@
 #include "Fit.h"
 
 #include "SimulateLike.h"
+#include "TrialKernel.h"
 
 #include <nlopt.hpp>
 
@@ -204,7 +205,7 @@ std::vector<Visit> ProfileA(const Participant& participant, const FitSettings& s
                             const ModelParameters& estimate, double fastest, int& evaluations)
 {
     std::vector<Visit> visited;
-    const double stationary = estimate.A * (1 + estimate.a1 / estimate.a0);
+    const double stationary = StationaryMean(estimate);
     for (int k = 0; k < settings.profilePoints; ++k) {
         const double share =
             settings.profilePoints > 1 ? std::pow(5.0, -1.0 + k / (settings.profilePoints - 1.0)) : 1.0;

@@ -91,7 +91,7 @@ bool Simulation::RunTrial()
     window_.SetAxisRange(Axis::InhibitionLeft, 0.0, params_.M);
     window_.SetAxisRange(Axis::ReactionNumberBottom, 0.0, 50.0);
     window_.SetAxisRange(Axis::ReactionTimeLeft, 0.0, state_.RtAxisMax);
-    state_.StationaryMean = Store(StationaryMeanExtended(params_));
+    state_.StationaryMean = StationaryMean(params_);
 
     WindowObserver observer(window_, state_, decimalSeparator_);
     VariateSource& variates = variates_ ? *variates_ : generator_;

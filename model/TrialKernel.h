@@ -17,6 +17,13 @@ inline Extended StationaryMeanExtended(const ModelParameters& p)
     return p.A + Divide(p.a1, p.a0) * p.A;
 }
 
+// The stationary mean as the window stores it: the one formula of every front end. Fails with
+// "Floating point overflow" where it leaves the range of a 64-bit real.
+inline double StationaryMean(const ModelParameters& p)
+{
+    return Store(StationaryMeanExtended(p));
+}
+
 // What a trial computes from the parameters alone, worked out in the wider type so that a
 // tiny c1 * M or a1 does not fail on its own.
 struct TrialConstants {

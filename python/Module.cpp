@@ -5,11 +5,13 @@
 #include "FitRun.h"
 #include "ObservedData.h"
 #include "Simulation.h"
+#include "TrialKernel.h"
 #include "Uniform.h"
 #include "Validation.h"
 #include "fit-cli/Options.h"
 
 #include <pybind11/numpy.h>
+#include <unistd.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -42,6 +44,10 @@ struct SimulationFailed {
 };
 // Raised as ValueError.
 struct BadInput {
+    std::string text;
+};
+// Raised as MemoryError.
+struct TooLarge {
     std::string text;
 };
 
@@ -208,6 +214,13 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
     if (series > std::numeric_limits<py::ssize_t>::max() / reactions)
         throw std::bad_alloc();
     const auto rows = static_cast<py::ssize_t>(reactions * series);
+    // Asked of the system, memory beyond what it has would be granted and then fail on the way,
+    // ending the interpreter: more than the machine holds is refused here.
+    const double needed = static_cast<double>(rows) * sizeof(sim::Record);
+    const double held = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    if (held > 0 && needed > held)
+        throw TooLarge{std::to_string(rows) + " reactions take " + std::to_string(static_cast<long long>(needed / 1e9 + 0.5))
+                       + " GB, more than the " + std::to_string(static_cast<long long>(held / 1e9)) + " GB this machine has"};
     // Two blocks, as pandas keeps the columns: whole numbers (series, reaction, passes) and reals
     // (reaction time, stationary mean, start and carry level), a row of a block per column.
     py::array_t<std::int64_t> wholes({py::ssize_t{3}, rows});
@@ -353,7 +366,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::string>& arguments,
         row.append(participants[i].Reactions());
         for (const double v : fit::Fields(e))
             row.append(v);
-        row.append(e.A * (1 + e.a1 / e.a0));
+        row.append(StationaryMean(e));
         row.append(r.distance);
         row.append(r.evaluations);
         if (const auto& intervals = fitted[i].intervals)
@@ -414,6 +427,8 @@ PYBIND11_MODULE(_torvale, m)
             PyErr_SetObject(error.get_type().ptr(), error.ptr());
         } catch (const BadInput& e) {
             PyErr_SetString(PyExc_ValueError, e.text.c_str());
+        } catch (const TooLarge& e) {
+            PyErr_SetString(PyExc_MemoryError, e.text.c_str());
         }
     });
     m.def("simulate", &Simulate);

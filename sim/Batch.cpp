@@ -233,7 +233,7 @@ public:
     BatchResult Execute()
     {
         constants_ = TrialConstants::From(settings_.params);
-        result_.stationaryMean = Store(StationaryMeanExtended(settings_.params));
+        result_.stationaryMean = StationaryMean(settings_.params);
         Store(2 * StationaryMeanExtended(settings_.params)); // the window's axis would fail first
 
         const auto threads = static_cast<unsigned>(

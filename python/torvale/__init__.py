@@ -118,7 +118,8 @@ def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Paramet
     SimulationError
         A reaction failed, e.g. with "Floating point overflow" or at the pass limit.
     MemoryError
-        The rows do not fit in memory.
+        The rows need more memory than the machine holds (said before the run), or than it has
+        free.
     """
     params = _parameters(dict(A=A, a1=a1, a0=a0, c1=c1, c0=c0, M=M, y0=y0))
     columns = _torvale.simulate(params, _count("reactions", reactions), _count("series", series), _seed(seed),

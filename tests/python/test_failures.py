@@ -14,9 +14,11 @@ def test_data_the_fit_cannot_work_with_is_a_value_error_on_any_number_of_threads
         torvale.fit(frame.iloc[:1], seed=1, threads=threads)
 
 
-def test_simulate_has_the_commands_limits():
+def test_simulate_has_the_commands_limits_and_refuses_more_than_the_machine_holds():
     with pytest.raises(ValueError, match="reactions must be a whole number from 1 to 2147483647"):
         torvale.simulate(reactions=2**62, seed=1)
+    with pytest.raises(MemoryError, match=r"^4611686014132420609 reactions take 258254416791 GB, more than the \d+ GB"):
+        torvale.simulate(reactions=2**31 - 1, series=2**31 - 1, seed=1)
 
 
 def test_participant_names_with_line_breaks_and_file_bytes_come_back_as_they_were(tmp_path):

@@ -149,7 +149,7 @@ except KeyboardInterrupt:
 
 
 @pytest.mark.parametrize("call", [
-    "torvale.simulate(reactions=10**9, seed=1, threads=1)",
+    "torvale.simulate(reactions=10**7, series=10, seed=1, threads=1)",
     "torvale.fit(torvale.simulate(reactions=200, series=5, seed=1), seed=1, bootstrap=200, threads=1)",
 ])
 def test_ctrl_c_stops_a_long_call_within_a_second(call):
