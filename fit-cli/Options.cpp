@@ -1,7 +1,5 @@
 #include "Options.h"
 
-#include "TextToReal.h"
-
 #include <limits>
 #include <string_view>
 
@@ -9,25 +7,6 @@ namespace torvale::fitcli {
 namespace {
 
 using cli::ParseInteger;
-
-std::optional<std::size_t> ParameterIndex(std::string_view name)
-{
-    for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i)
-        if (name == fit::ParameterNames[i])
-            return i;
-    return std::nullopt;
-}
-
-// The window's range messages, for a held value.
-std::optional<std::string> RangeError(std::size_t parameter, double value)
-{
-    constexpr const char* messages[] = {"A less then or equal to 0",  "A1 less then or equal to 0",
-                                        "A0 less then or equal to 0", "C1 less then or equal to 0",
-                                        "C0 less then or equal to 0", "M less then or equal to 0"};
-    if (parameter == 6)
-        return value < 0 ? std::optional<std::string>("Y0 between 0 and M") : std::nullopt;
-    return value <= 0 ? std::optional<std::string>(messages[parameter]) : std::nullopt;
-}
 
 } // namespace
 
@@ -81,19 +60,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             options.columns.seriesNamed = true;
         } else if (name == "fix") {
             const std::size_t at = value->find('=');
-            const auto parameter = at == std::string::npos ? std::nullopt : ParameterIndex(value->substr(0, at));
+            const auto parameter = at == std::string::npos ? std::nullopt : fit::ParameterIndex(value->substr(0, at));
             if (!parameter)
                 return UsageError{"option '--fix' takes NAME=VALUE with NAME one of A a1 a0 c1 c0 M y0"};
-            const std::string text = value->substr(at + 1);
-            const auto read = TextToReal(text, ".");
-            if (!read || !std::isfinite(static_cast<double>(*read)))
-                return UsageError{"Ongeldige waarde: " + text};
-            const double held = static_cast<double>(*read);
-            if (const auto error = RangeError(*parameter, held))
-                return UsageError{*error};
-            options.settings.fixed[*parameter] = held;
+            const fit::HeldValue held = fit::ReadHeldValue(*parameter, value->substr(at + 1));
+            if (!held.value)
+                return UsageError{held.message};
+            options.settings.fixed[*parameter] = held.value;
         } else if (name == "free") {
-            const auto parameter = ParameterIndex(*value);
+            const auto parameter = fit::ParameterIndex(*value);
             if (!parameter)
                 return UsageError{"option '--free' takes one of A a1 a0 c1 c0 M y0"};
             options.settings.fixed[*parameter].reset();

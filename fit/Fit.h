@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvale::fit {
@@ -18,6 +19,17 @@ inline constexpr std::array<const char*, 7> ParameterNames{"A", "a1", "a0", "c1"
 
 // The parameters as an array, in the order of ParameterNames.
 inline std::array<double, 7> Fields(const ModelParameters& p) { return {p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0}; }
+
+// The index of a parameter name in ParameterNames; nothing for another name.
+std::optional<std::size_t> ParameterIndex(std::string_view name);
+
+// A value to hold a parameter at, read as the window reads its boxes ("." as the decimal
+// separator) and checked against the parameter's range; else the window's message.
+struct HeldValue {
+    std::optional<double> value;
+    std::string message; // when there is no value
+};
+HeldValue ReadHeldValue(std::size_t parameter, const std::string& text);
 
 struct FitSettings {
     // A parameter held at a value; by default M at 10, since scaling the levels changes no

@@ -8,7 +8,6 @@
 #include "TrialKernel.h"
 #include "Uniform.h"
 #include "Validation.h"
-#include "fit-cli/Options.h"
 
 #include <pybind11/numpy.h>
 #include <unistd.h>
@@ -305,35 +304,64 @@ py::str Text(const std::string& bytes)
         PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()), "surrogateescape"));
 }
 
-// The message of the command's option parser for one held parameter; None when it is accepted.
+// The window's message for a value to hold a parameter at; None when it is accepted.
 std::optional<std::string> CheckFix(const std::string& name, const std::string& value)
 {
-    const auto parsed = fitcli::ParseCommandLine({"--fix", name + "=" + value});
-    if (const auto* error = std::get_if<fitcli::UsageError>(&parsed))
-        return error->message;
-    return std::nullopt;
+    const auto parameter = fit::ParameterIndex(name);
+    if (!parameter)
+        throw BadInput{"fix: '" + name + "' is not one of A, a1, a0, c1, c0, M, y0"};
+    const fit::HeldValue held = fit::ReadHeldValue(*parameter, value);
+    return held.value ? std::nullopt : std::optional<std::string>(held.message);
 }
 
-// Fits the participants in csv as torvale-fit does with these arguments (its options, without a
-// file): the same numbers for the same seed. progress(done, total), when given, hears how many
-// fits are done now and then.
-py::tuple Fit(const std::string& csv, const std::vector<std::string>& arguments, const py::object& progress)
+// Fits the participants in csv as torvale-fit does with the same options: the same numbers for
+// the same seed. fix holds parameters at values read as the window reads its boxes (M at 10
+// unless freed); a participant or series column left at its default name may be absent.
+// progress(done, total), when given, hears how many fits are done now and then.
+py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, std::string>>& fix,
+              const std::vector<std::string>& free, std::optional<std::int64_t> seed,
+              std::optional<std::int64_t> threads, std::int64_t bootstrap, const std::string& rtColumn,
+              const std::string& participantColumn, const std::string& seriesColumn, const py::object& progress)
 {
-    const auto parsed = fitcli::ParseCommandLine(arguments);
-    if (const auto* error = std::get_if<fitcli::UsageError>(&parsed))
-        throw BadInput{error->message};
-    const auto& options = std::get<fitcli::Options>(parsed);
+    fit::RunSettings run;
+    ParametersRejected refused;
+    for (const auto& [name, text] : fix) {
+        if (const auto message = CheckFix(name, text)) {
+            refused.messages.push_back(*message);
+            refused.names.push_back(name);
+        } else {
+            run.settings.fixed[*fit::ParameterIndex(name)] = fit::ReadHeldValue(*fit::ParameterIndex(name), text).value;
+        }
+    }
+    for (const std::string& name : free) {
+        const auto parameter = fit::ParameterIndex(name);
+        if (!parameter)
+            throw BadInput{"free: '" + name + "' is not one of A, a1, a0, c1, c0, M, y0"};
+        run.settings.fixed[*parameter].reset();
+    }
+    const auto& held = run.settings.fixed;
+    if (refused.messages.empty() && held[5] && held[6] && *held[6] > *held[5])
+        refused = {{"Y0 between 0 and M"}, {"y0"}};
+    if (!refused.messages.empty())
+        throw refused;
+    if (bootstrap < 0 || bootstrap > 100000)
+        throw BadInput{"bootstrap must be a whole number from 0 to 100000"};
+    run.bootstrap = static_cast<int>(bootstrap);
+    run.seed = SeedOrClock(seed);
+    run.threads = ThreadsOrCores(threads);
+    fit::Columns columns;
+    columns.reactionTime = rtColumn;
+    columns.participant = participantColumn;
+    columns.participantNamed = participantColumn != "participant";
+    columns.series = seriesColumn;
+    columns.seriesNamed = seriesColumn != "series";
+
     std::istringstream in(csv);
-    const auto read = fit::ReadObservedData(in, options.columns);
+    const auto read = fit::ReadObservedData(in, columns);
     if (const auto* error = std::get_if<fit::InputError>(&read))
         return py::make_tuple(py::none(), error->line, error->column, error->columnName, error->message);
     const auto& participants = std::get<fit::ObservedData>(read).participants;
 
-    fit::RunSettings run;
-    run.settings = options.settings;
-    run.seed = SeedOrClock(options.seed);
-    run.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    run.bootstrap = options.bootstrap;
     for (const fit::Participant& participant : participants)
         if (const auto why = fit::Unfittable(participant, run.settings))
             throw BadInput{"participant " + participant.name + ": " + *why};
@@ -434,6 +462,8 @@ PYBIND11_MODULE(_torvale, m)
     m.def("simulate", &Simulate);
     m.def("log", &Log);
     m.def("trajectory", &Trajectory);
-    m.def("fit", &Fit);
+    m.def("fit", &Fit, py::arg("csv"), py::arg("fix"), py::arg("free"), py::arg("seed"), py::arg("threads"),
+          py::arg("bootstrap"), py::arg("rt_column"), py::arg("participant_column"), py::arg("series_column"),
+          py::arg("progress"));
     m.def("check_fix", &CheckFix);
 }

@@ -280,12 +280,11 @@ def _names(value, argument: str) -> list:
     return names
 
 
-def _arguments(fix, free, seed, threads, bootstrap, rt_column, participant_column, series_column) -> list:
-    """The fit's options, checked here, as the command's arguments."""
-    arguments = []
+def _options(fix, free, seed, threads, bootstrap, rt_column, participant_column, series_column) -> dict:
+    """The fit's options, checked here, as the core takes them."""
     if not isinstance(fix, Mapping):
         raise TypeError(f"fix must be a mapping of parameter names to values, not {type(fix).__name__}")
-    messages, names = [], []
+    held, messages, names = [], [], []
     for name, value in fix.items():
         _names(name, "fix")
         if isinstance(value, bool) or not isinstance(value, (str, numbers.Real)):
@@ -295,30 +294,19 @@ def _arguments(fix, free, seed, threads, bootstrap, rt_column, participant_colum
         if refused is not None:
             messages.append(refused)
             names.append(name)
-        arguments += ["--fix", f"{name}={text}"]
+        held.append((name, text))
     if messages:
         raise ParameterError(messages, names)
-    for name in _names(free, "free"):
-        arguments += ["--free", name]
-    if seed is not None:
-        arguments += ["--seed", str(_seed(seed))]
-    if threads is not None:
-        arguments += ["--threads", str(_count("threads", threads, 1024))]
     bootstrap = _whole("bootstrap", bootstrap, False)
     if not 0 <= bootstrap <= 100000:
         raise ValueError("bootstrap must be a whole number from 0 to 100000")
-    arguments += ["--bootstrap", str(bootstrap)]
     for argument, column in (("rt_column", rt_column), ("participant_column", participant_column),
                              ("series_column", series_column)):
         if not isinstance(column, str):
             raise TypeError(f"{argument} must be a column name, not {type(column).__name__}")
-    arguments += ["--rt-column", rt_column]
-    # Like the command: a column left at its default name may be absent.
-    if participant_column != "participant":
-        arguments += ["--participant-column", participant_column]
-    if series_column != "series":
-        arguments += ["--series-column", series_column]
-    return arguments
+    return dict(fix=held, free=_names(free, "free"), seed=_seed(seed),
+                threads=None if threads is None else _count("threads", threads, 1024), bootstrap=bootstrap,
+                rt_column=rt_column, participant_column=participant_column, series_column=series_column)
 
 
 def _frame(data):
@@ -432,12 +420,12 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     SimulationError
         A fit broke off.
     """
-    arguments = _arguments(fix, free, seed, threads, bootstrap, rt_column, participant_column, series_column)
+    options = _options(fix, free, seed, threads, bootstrap, rt_column, participant_column, series_column)
     data = _frame(data)
     text, where, originals = _csv(data, (rt_column, participant_column, series_column), participant_column)
     show, close = _progress_bar(progress)
     try:
-        outcome = _torvale.fit(text, arguments, show)
+        outcome = _torvale.fit(text, progress=show, **options)
     finally:
         close()
     if outcome[0] is None:

@@ -64,13 +64,13 @@ def fit_many(data, *, client=None, progress: bool = False, **fit_options):
     ParameterError, ValueError, TypeError
         As for :func:`torvale.fit`, before anything is submitted.
     """
-    from . import FitResult, _arguments, _frame, fit
+    from . import FitResult, _frame, _options, fit
 
     options = dict(fit_options)
     if options.get("seed") is None:
         options["seed"] = secrets.randbits(32)
     # Checked here, not after the first task failed on a worker.
-    _arguments(options.get("fix", {"M": 10}), options.get("free", ()), options["seed"], options.get("threads"),
+    _options(options.get("fix", {"M": 10}), options.get("free", ()), options["seed"], options.get("threads"),
                options.get("bootstrap", 0), options.get("rt_column", "reaction_time"),
                options.get("participant_column", "participant"), options.get("series_column", "series"))
     unknown = set(options) - {"fix", "free", "seed", "threads", "bootstrap", "rt_column", "participant_column",
