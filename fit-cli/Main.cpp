@@ -2,9 +2,10 @@
 #include "FitRun.h"
 #include "ObservedData.h"
 #include "Options.h"
-#include "Plot.h"
 #include "OutputFile.h"
-#include "PlotFile.h"
+#if TORVALE_CHARTS
+#include "Plot.h"
+#endif
 #include "Report.h"
 #include "StopSignal.h"
 #include "Uniform.h"
@@ -87,6 +88,10 @@ int Run(const Options& options)
     }
 
     if (!options.plotFile.empty()) {
+        if (!TORVALE_CHARTS) {
+            std::cerr << Program << ": --plot needs the chart library, which this build was made without\n";
+            return 2;
+        }
         if (const std::string error = cli::ProbeOutputFile(options.plotFile); !error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;
@@ -155,12 +160,14 @@ int Run(const Options& options)
         std::cerr << Program << ": " << *outcome.failure << '\n';
         return 1;
     }
+#if TORVALE_CHARTS
     if (!options.plotFile.empty()) {
         if (const std::string error = PlotFits(participants, plotted, options.plotFile); !error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;
         }
     }
+#endif
     return anyFailed ? 1 : 0;
 }
 

@@ -1,9 +1,10 @@
 #include "Batch.h"
 #include "Failure.h"
 #include "Options.h"
-#include "Plot.h"
 #include "OutputFile.h"
-#include "PlotFile.h"
+#if TORVALE_CHARTS
+#include "Plot.h"
+#endif
 #include "StopSignal.h"
 #include "Summary.h"
 #include "Uniform.h"
@@ -85,6 +86,10 @@ int Simulate(const Options& options, const cli::StopSignal& stop)
     settings.collectStatistics = options.output == Output::Summary || !options.plotFile.empty();
 
     if (!options.plotFile.empty()) {
+        if (!TORVALE_CHARTS) {
+            std::cerr << Program << ": --plot needs the chart library, which this build was made without\n";
+            return 2;
+        }
         if (const std::string error = cli::ProbeOutputFile(options.plotFile); !error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;
@@ -133,6 +138,7 @@ int Simulate(const Options& options, const cli::StopSignal& stop)
         if (!write(text) || std::fflush(stdout) != 0)
             return outputError();
     }
+#if TORVALE_CHARTS
     if (!options.plotFile.empty()) {
         const std::string error = PlotHistogram(result.statistics.sketch, result.stationaryMean, summary.mean, options.plotFile);
         if (!error.empty()) {
@@ -140,6 +146,7 @@ int Simulate(const Options& options, const cli::StopSignal& stop)
             return 1;
         }
     }
+#endif
     return 0;
 }
 
