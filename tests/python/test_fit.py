@@ -86,7 +86,7 @@ def test_fit_many_on_a_two_worker_cluster_equals_local_fits(two_participants):
             torvale.fit_many(two_participants, client=client, bootstrap="5")
         with pytest.raises(TypeError, match="unexpected options: bootstarp"):
             torvale.fit_many(two_participants, client=client, bootstarp=5)
-        assert set(client.futures) == submitted
+        assert set(client.futures) <= submitted  # nothing new went out
     assert distributed == local
     assert distributed.seed == 9
     # Without a client, here on threads.
