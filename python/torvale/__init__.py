@@ -451,10 +451,14 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     fitted_data = (pd.concat(pieces, ignore_index=True) if pieces
                    else pd.DataFrame(columns=["participant", "series", "reaction", "reaction_time"]))
     result = FitResult(estimates=estimates, seed=used, features=feature_frame, fitted_data=fitted_data)
-    # For plot(): each participant's observed reactions, numbered within their series.
-    observed = data if isinstance(data, pd.DataFrame) else pd.read_csv(
-        io.BytesIO(text), dtype={participant_column: str}, encoding_errors="surrogateescape")
-    result._observed = _observed(observed, rt_column, participant_column, series_column, participants)
+    # For plot(): each participant's observed reactions, numbered within their series; a chart
+    # without them is still a chart, so a file pandas reads otherwise than the core leaves them out.
+    try:
+        observed = data if isinstance(data, pd.DataFrame) else pd.read_csv(
+            io.BytesIO(text), dtype={participant_column: str}, encoding="utf-8-sig", encoding_errors="surrogateescape")
+        result._observed = _observed(observed, rt_column, participant_column, series_column, participants)
+    except (KeyError, ValueError, pd.errors.ParserError):
+        result._observed = {}
     return result
 
 

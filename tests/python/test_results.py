@@ -163,3 +163,13 @@ def test_every_public_function_documents_its_parameters_returns_and_raises():
         doc = getattr(torvale, name).__doc__
         for section in ("Parameters\n    ----------", "Returns\n    -------", "Raises\n    ------"):
             assert section in doc, f"{name}: {section.splitlines()[0]}"
+
+
+def test_a_file_with_a_byte_order_mark_is_fitted_and_drawn(tmp_path):
+    path = tmp_path / "bom.csv"
+    path.write_bytes(b"\xef\xbb\xbfreaction_time\n" + "".join(f"{t!r}\n" for t in
+                     torvale.simulate(reactions=60, seed=2)["reaction_time"]).encode())
+    result = torvale.fit(path, seed=1, fix=HELD)
+    assert result.estimates["status"].tolist() == ["converged"]
+    figure = result.plot()
+    assert [line.get_label() for line in figure.axes[1].get_lines()] == ["observed", "fitted"]
