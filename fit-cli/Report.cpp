@@ -39,8 +39,8 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         + " reactions in " + std::to_string(participant.series.size()) + " series)\n";
     if (fit.failure)
         text += "  THE FIT FAILED: " + *fit.failure + "; what follows is no fit to the data\n";
-    for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i) {
-        std::string line = "  " + Padded(fit::ParameterNames[i], 18) + Padded(General(fit::Fields(fit.estimate)[i]), 14);
+    for (std::size_t i = 0; i < ParameterTable.size(); ++i) {
+        std::string line = "  " + Padded(std::string(ParameterTable[i].name), 18) + Padded(General(fit::Fields(fit.estimate)[i]), 14);
         if (intervals && !settings.fixed[i]) {
             std::string interval(1, '[');
             interval.append(General((*intervals)[i].low)).append(", ").append(General((*intervals)[i].high)).append("]");
@@ -94,7 +94,7 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
 {
     std::string row = CsvText(participant.name) + ',' + std::to_string(participant.Reactions());
     const ModelParameters& e = fit.estimate;
-    for (std::size_t i = 0; i < fit::ParameterNames.size(); ++i)
+    for (std::size_t i = 0; i < ParameterTable.size(); ++i)
         row += ',' + General(fit::Fields(e)[i], 17);
     row += ',' + General(StationaryMean(e), 17) + ',' + General(fit.distance, 17) + ',' + std::to_string(fit.evaluations);
     if (intervals)

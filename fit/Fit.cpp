@@ -231,26 +231,15 @@ std::vector<Visit> ProfileA(const Participant& participant, const FitSettings& s
 
 } // namespace
 
-std::optional<std::size_t> ParameterIndex(std::string_view name)
-{
-    for (std::size_t i = 0; i < ParameterNames.size(); ++i)
-        if (name == ParameterNames[i])
-            return i;
-    return std::nullopt;
-}
-
 HeldValue ReadHeldValue(std::size_t parameter, const std::string& text)
 {
     const auto read = TextToReal(text, ".");
     if (!read || !std::isfinite(static_cast<double>(*read)))
         return {std::nullopt, "Ongeldige waarde: " + text};
     const double held = static_cast<double>(*read);
-    // The window's range messages.
-    constexpr const char* messages[] = {"A less then or equal to 0",  "A1 less then or equal to 0",
-                                        "A0 less then or equal to 0", "C1 less then or equal to 0",
-                                        "C0 less then or equal to 0", "M less then or equal to 0"};
-    if (parameter == 6 ? held < 0 : held <= 0)
-        return {std::nullopt, parameter == 6 ? "Y0 between 0 and M" : messages[parameter]};
+    // y0's upper end is the M of the fit, checked once both are known.
+    if (parameter == Y0Index ? held < 0 : held <= 0)
+        return {std::nullopt, std::string(ParameterTable[parameter].rangeMessage)};
     return {held, {}};
 }
 

@@ -2,6 +2,7 @@
 
 #include "Features.h"
 #include "ModelParameters.h"
+#include "ParameterTable.h"
 #include "ObservedData.h"
 
 #include <array>
@@ -14,14 +15,17 @@
 
 namespace torvale::fit {
 
-// Parameters in the order A, a1, a0, c1, c0, M, y0.
-inline constexpr std::array<const char*, 7> ParameterNames{"A", "a1", "a0", "c1", "c0", "M", "y0"};
+// Parameters in the table's order: A, a1, a0, c1, c0, M, y0.
+using torvale::ParameterIndex;
 
-// The parameters as an array, in the order of ParameterNames.
-inline std::array<double, 7> Fields(const ModelParameters& p) { return {p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0}; }
-
-// The index of a parameter name in ParameterNames; nothing for another name.
-std::optional<std::size_t> ParameterIndex(std::string_view name);
+// The parameters as an array, in the table's order.
+inline std::array<double, 7> Fields(const ModelParameters& p)
+{
+    std::array<double, 7> values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = p.*ParameterTable[i].value;
+    return values;
+}
 
 // A value to hold a parameter at, read as the window reads its boxes ("." as the decimal
 // separator) and checked against the parameter's range; else the window's message.

@@ -1,5 +1,6 @@
 #include "Validation.h"
 
+#include "ParameterTable.h"
 #include "TextToReal.h"
 
 #include <array>
@@ -13,21 +14,6 @@ std::string NonFiniteText(double x)
 {
     return std::isnan(x) ? "nan" : x > 0 ? "inf" : "-inf";
 }
-
-struct PositiveParameter {
-    double ModelParameters::*value;
-    EditBox box;
-    std::string_view rangeMessage;
-};
-
-constexpr std::array<PositiveParameter, 6> PositiveParameters{{
-    {&ModelParameters::A, EditBox::EditAcrit, "A less then or equal to 0"},
-    {&ModelParameters::a1, EditBox::EditA1, "A1 less then or equal to 0"},
-    {&ModelParameters::a0, EditBox::EditA0, "A0 less then or equal to 0"},
-    {&ModelParameters::c1, EditBox::EditC1, "C1 less then or equal to 0"},
-    {&ModelParameters::c0, EditBox::EditC0, "C0 less then or equal to 0"},
-    {&ModelParameters::M, EditBox::EditM, "M less then or equal to 0"},
-}};
 
 class Checker {
 public:
@@ -71,15 +57,14 @@ private:
 template <class Read>
 bool Check(Checker& checker, ModelParameters& params, Read read)
 {
-    for (const PositiveParameter& parameter : PositiveParameters) {
+    // In the table's order; y0 last, against the M of the same call.
+    for (const ParameterInfo& parameter : ParameterTable) {
         double& value = params.*parameter.value;
         read(parameter.box, value);
-        if (value <= 0)
+        const bool inRange = &parameter == &ParameterTable[Y0Index] ? value >= 0 && value <= params.M : value > 0;
+        if (!inRange)
             checker.Reject(parameter.box, parameter.rangeMessage);
     }
-    read(EditBox::EditY0, params.y0);
-    if (params.y0 < 0 || params.y0 > params.M)
-        checker.Reject(EditBox::EditY0, "Y0 between 0 and M");
     return checker.Valid();
 }
 

@@ -4,6 +4,7 @@
 #include "Failure.h"
 #include "FitRun.h"
 #include "ObservedData.h"
+#include "ParameterTable.h"
 #include "Simulation.h"
 #include "TrialKernel.h"
 #include "Uniform.h"
@@ -36,7 +37,7 @@ struct ParametersRejected {
     std::vector<std::string> names;
 };
 
-constexpr std::array<const char*, 7> ParameterNames{"A", "a1", "a0", "c1", "c0", "M", "y0"};
+
 // Raised as torvale.SimulationError with the failure's text.
 struct SimulationFailed {
     std::string text;
@@ -99,11 +100,14 @@ public:
     std::vector<std::string> log;
     std::map<Series, std::vector<std::pair<double, double>>> series;
 
-    std::string ReadBox(EditBox box) const override { return Initial[static_cast<std::size_t>(box)]; }
+    std::string ReadBox(EditBox box) const override
+    {
+        return std::string(ParameterTable[static_cast<std::size_t>(box)].initialText);
+    }
     void FocusBox(EditBox box) override
     {
         if (noticeNames.size() < notices.size())
-            noticeNames.emplace_back(ParameterNames[static_cast<std::size_t>(box)]);
+            noticeNames.emplace_back(ParameterTable[static_cast<std::size_t>(box)].name);
     }
     void ShowNotice(std::string_view text) override { notices.emplace_back(text); }
     ParametersRejected Rejected() const { return {notices, noticeNames}; }
@@ -135,7 +139,6 @@ public:
     void SetAxisRange(Axis, double, double) override {}
 
 private:
-    static constexpr std::array<const char*, 7> Initial{"5", "1", "1", "0.5", "0.5", "10", "5"};
     std::size_t logSize_ = 0;
 };
 
@@ -440,6 +443,13 @@ PYBIND11_MODULE(_torvale, m)
 {
     m.doc() = "The C++ core of the torvale package; use the functions of torvale itself.";
     m.attr("__version__") = TORVALE_VERSION;
+    py::list names, initial;
+    for (const ParameterInfo& parameter : ParameterTable) {
+        names.append(py::str(parameter.name.data(), parameter.name.size()));
+        initial.append(py::str(parameter.initialText.data(), parameter.initialText.size()));
+    }
+    m.attr("PARAMETERS") = py::tuple(names);
+    m.attr("INITIAL_TEXTS") = py::tuple(initial);
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p)

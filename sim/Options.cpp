@@ -6,8 +6,6 @@
 namespace torvale::sim {
 namespace {
 
-constexpr std::array<std::string_view, 7> ParameterNames{"A", "a1", "a0", "c1", "c0", "M", "y0"};
-
 using cli::ParseInteger;
 
 } // namespace
@@ -55,17 +53,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             continue;
         }
 
-        bool known = false;
-        for (std::size_t p = 0; p < ParameterNames.size(); ++p) {
-            if (name != ParameterNames[p])
-                continue;
-            known = true;
+        if (const auto p = ParameterIndex(name)) {
             if (!takeValue())
                 return UsageError{"option '--" + name + "' needs a value"};
-            options.parameterTexts[p] = *value;
-        }
-        if (known)
+            options.parameterTexts[*p] = *value;
             continue;
+        }
 
         if (name != "reactions" && name != "series" && name != "seed" && name != "threads" && name != "plot"
             && name != "max-passes")

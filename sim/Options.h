@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "ParameterTable.h"
 
 #include <array>
 #include <cstdint>
@@ -16,7 +17,7 @@ enum class Output { Summary, Csv, Log, Records };
 
 struct Options {
     // The seven parameter texts, in the order A, a1, a0, c1, c0, M, y0.
-    std::array<std::string, 7> parameterTexts{"5", "1", "1", "0.5", "0.5", "10", "5"};
+    std::array<std::string, 7> parameterTexts = InitialTexts();
     std::int64_t reactions = 10;
     std::int64_t series = 1;
     std::optional<std::uint32_t> seed;

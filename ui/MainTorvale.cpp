@@ -3,6 +3,7 @@
 #include "Chart.h"
 #include "Failure.h"
 #include "LogMemo.h"
+#include "ParameterTable.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -101,19 +102,21 @@ void TForm1::buildControls()
     Label6 = PlaceLabel(client_, QStringLiteral("M"), 344, 8);
     Label7 = PlaceLabel(client_, QStringLiteral("y0"), 400, 8);
 
-    const auto edit = [this](const char* name, const char* text, int left) {
-        auto* e = new QLineEdit(QString::fromLatin1(text), client_);
+    // The initial texts are the parameters' defaults, for the commands and Python too.
+    const auto edit = [this](const char* name, EditBox box, int left) {
+        const std::string_view text = ParameterTable[static_cast<std::size_t>(box)].initialText;
+        auto* e = new QLineEdit(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())), client_);
         e->setObjectName(QString::fromLatin1(name));
         e->setGeometry(left, 32, 41, 21);
         return e;
     };
-    EditAcrit = edit("EditAcrit", "5", 40);
-    EditA1 = edit("EditA1", "1", 97);
-    EditA0 = edit("EditA0", "1", 155);
-    EditC1 = edit("EditC1", "0.5", 212);
-    EditC0 = edit("EditC0", "0.5", 269);
-    EditM = edit("EditM", "10", 327);
-    EditY0 = edit("EditY0", "5", 384);
+    EditAcrit = edit("EditAcrit", EditBox::EditAcrit, 40);
+    EditA1 = edit("EditA1", EditBox::EditA1, 97);
+    EditA0 = edit("EditA0", EditBox::EditA0, 155);
+    EditC1 = edit("EditC1", EditBox::EditC1, 212);
+    EditC0 = edit("EditC0", EditBox::EditC0, 269);
+    EditM = edit("EditM", EditBox::EditM, 327);
+    EditY0 = edit("EditY0", EditBox::EditY0, 384);
 
     Label14 = new QLabel(HelpText1, client_);
     Label14->setWordWrap(true);

@@ -32,7 +32,7 @@ __all__ = [
 __version__ = _torvale.__version__
 
 #: The model's parameters in their order.
-PARAMETERS = ("A", "a1", "a0", "c1", "c0", "M", "y0")
+PARAMETERS = tuple(_torvale.PARAMETERS)
 #: The columns of ``torvale-sim --csv``.
 SIMULATION_COLUMNS = ("series", "reaction", "reaction_time", "stationary_mean", "start_level",
                       "carry_level", "passes")

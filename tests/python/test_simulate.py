@@ -85,3 +85,13 @@ def test_trajectory_holds_the_windows_series():
     assert path["x"].is_monotonic_increasing
     work, decay = (len(df[df["element"] == name]) for name in ("work ends", "decay ends"))
     assert work == decay == times["passes"].iloc[1] - 1
+
+
+def test_the_defaults_are_the_windows_initial_texts():
+    """One table of parameters serves the window, the commands and Python."""
+    import inspect
+
+    assert torvale.PARAMETERS == ("A", "a1", "a0", "c1", "c0", "M", "y0")
+    for call in (torvale.simulate, torvale.log, torvale.trajectory):
+        defaults = [inspect.signature(call).parameters[name].default for name in torvale.PARAMETERS]
+        assert [float(d) for d in defaults] == [float(t) for t in torvale._torvale.INITIAL_TEXTS]
