@@ -1,7 +1,6 @@
 """Python's simulate of 10^7 reactions (ten series of a million) on 1 and 2 threads: the best of
 three times, and the peak memory of a process that does only that, against the result's size.
 Run: PYTHONPATH=build/python /usr/bin/python3 bench/bench_simulate.py"""
-import resource
 import subprocess
 import sys
 import time

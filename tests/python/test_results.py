@@ -132,8 +132,6 @@ def test_the_stub_matches_the_package():
 
 def test_tasks_fit_on_one_thread_unless_asked(without_ties):
     """A worker set up with a thread per core is not oversubscribed by each task's bootstrap."""
-    from torvale import _cluster
-
     class RecordingClient:
         def __init__(self):
             self.options = []
