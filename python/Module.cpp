@@ -223,8 +223,8 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
     if (held > 0 && needed > held)
         throw TooLarge{std::to_string(rows) + " reactions take " + std::to_string(static_cast<long long>(needed / 1e9 + 0.5))
                        + " GB, more than the " + std::to_string(static_cast<long long>(held / 1e9)) + " GB this machine has"};
-    // Two blocks, as pandas keeps the columns: whole numbers (series, reaction, passes) and reals
-    // (reaction time, stationary mean, start and carry level), a row of a block per column.
+    // Whole numbers (series, reaction, passes) and reals (reaction time, stationary mean, start
+    // and carry level), a row per column; pandas takes each row as a column, without a copy.
     py::array_t<std::int64_t> wholes({py::ssize_t{3}, rows});
     py::array_t<double> reals({py::ssize_t{4}, rows});
     struct Columns {
@@ -307,14 +307,20 @@ py::str Text(const std::string& bytes)
         PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()), "surrogateescape"));
 }
 
-// The window's message for a value to hold a parameter at; None when it is accepted.
-std::optional<std::string> CheckFix(const std::string& name, const std::string& value)
+// A value to hold the named parameter at, or the window's message for it.
+fit::HeldValue ReadFix(const std::string& name, const std::string& value)
 {
     const auto parameter = fit::ParameterIndex(name);
     if (!parameter)
         throw BadInput{"fix: '" + name + "' is not one of A, a1, a0, c1, c0, M, y0"};
-    const fit::HeldValue held = fit::ReadHeldValue(*parameter, value);
-    return held.value ? std::nullopt : std::optional<std::string>(held.message);
+    return fit::ReadHeldValue(*parameter, value);
+}
+
+// The window's message for a value to hold a parameter at; None when it is accepted.
+std::optional<std::string> CheckFix(const std::string& name, const std::string& value)
+{
+    fit::HeldValue held = ReadFix(name, value);
+    return held.value ? std::nullopt : std::optional<std::string>(std::move(held.message));
 }
 
 // Fits the participants in csv as torvale-fit does with the same options: the same numbers for
@@ -329,11 +335,12 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
     fit::RunSettings run;
     ParametersRejected refused;
     for (const auto& [name, text] : fix) {
-        if (const auto message = CheckFix(name, text)) {
-            refused.messages.push_back(*message);
-            refused.names.push_back(name);
+        fit::HeldValue held = ReadFix(name, text);
+        if (held.value) {
+            run.settings.fixed[*fit::ParameterIndex(name)] = held.value;
         } else {
-            run.settings.fixed[*fit::ParameterIndex(name)] = fit::ReadHeldValue(*fit::ParameterIndex(name), text).value;
+            refused.messages.push_back(std::move(held.message));
+            refused.names.push_back(name);
         }
     }
     for (const std::string& name : free) {

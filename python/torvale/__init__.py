@@ -280,8 +280,11 @@ def _names(value, argument: str) -> list:
     return names
 
 
-def _options(fix, free, seed, threads, bootstrap, rt_column, participant_column, series_column) -> dict:
-    """The fit's options, checked here, as the core takes them."""
+def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable[str]] = (),
+             seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
+             rt_column: str = "reaction_time", participant_column: str = "participant",
+             series_column: str = "series") -> dict:
+    """The fit's options, with their defaults, checked here, as the core takes them."""
     if not isinstance(fix, Mapping):
         raise TypeError(f"fix must be a mapping of parameter names to values, not {type(fix).__name__}")
     held, messages, names = [], [], []
@@ -420,7 +423,8 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     SimulationError
         A fit broke off.
     """
-    options = _options(fix, free, seed, threads, bootstrap, rt_column, participant_column, series_column)
+    options = _options(fix=fix, free=free, seed=seed, threads=threads, bootstrap=bootstrap, rt_column=rt_column,
+                       participant_column=participant_column, series_column=series_column)
     data = _frame(data)
     text, where, originals = _csv(data, (rt_column, participant_column, series_column), participant_column)
     show, close = _progress_bar(progress)

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import inspect
 import os
 import secrets
 
@@ -64,19 +65,16 @@ def fit_many(data, *, client=None, progress: bool = False, **fit_options):
     ParameterError, ValueError, TypeError
         As for :func:`torvale.fit`, before anything is submitted.
     """
-    from . import FitResult, _frame, _options, fit
+    from . import FitResult, _frame, _options, _progress_bar, fit
 
     options = dict(fit_options)
     if options.get("seed") is None:
         options["seed"] = secrets.randbits(32)
     # Checked here, not after the first task failed on a worker.
-    _options(options.get("fix", {"M": 10}), options.get("free", ()), options["seed"], options.get("threads"),
-               options.get("bootstrap", 0), options.get("rt_column", "reaction_time"),
-               options.get("participant_column", "participant"), options.get("series_column", "series"))
-    unknown = set(options) - {"fix", "free", "seed", "threads", "bootstrap", "rt_column", "participant_column",
-                              "series_column"}
+    unknown = set(options) - set(inspect.signature(_options).parameters)
     if unknown:
         raise TypeError(f"fit_many() got unexpected options: {', '.join(sorted(unknown))}")
+    _options(**options)
     data = _frame(data)
     if client is None:
         return fit(data, progress=progress, **options)
@@ -94,16 +92,12 @@ def fit_many(data, *, client=None, progress: bool = False, **fit_options):
     futures = [client.submit(_fit_one, part, options, pure=False) for part in parts]
     if progress:
         from distributed import as_completed
+        show, close = _progress_bar(progress)
         try:
-            from tqdm.auto import tqdm
-        except ImportError:
-            tqdm = None
-        bar = tqdm(total=len(futures), unit="participant") if tqdm else None
-        for _ in as_completed(futures):
-            if bar is not None:
-                bar.update()
-        if bar is not None:
-            bar.close()
+            for done, _ in enumerate(as_completed(futures), start=1):
+                show(done, len(futures))
+        finally:
+            close()
     results = client.gather(futures)
     merged = FitResult(estimates=pd.concat([r.estimates for r in results], ignore_index=True), seed=options["seed"],
                        features=pd.concat([r.features for r in results], ignore_index=True),
