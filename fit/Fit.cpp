@@ -324,7 +324,7 @@ ModelParameters BootstrapReplicate(const Participant& participant, const ModelPa
         lengths.push_back(s.size());
     // A seed of the replicate's own, away from the fit's.
     const std::uint32_t seed = settings.seed ^ (0x9E3779B9u * static_cast<std::uint32_t>(replicate + 1));
-    const auto data = SimulateLike(estimate, lengths, seed, 1'000'000);
+    const auto data = SimulateLike(estimate, lengths, seed, settings.maxPasses);
     FitSettings refit = settings;
     refit.profilePoints = 0; // the spread of the refits is what is wanted here
     simulated = data && !Unfittable({participant.name, *data}, refit);

@@ -11,7 +11,7 @@ namespace torvale {
 
 // Eight series of quiet trials side by side in the lanes of a vector, for batch runs that keep
 // only the reaction times. Each lane draws from its own generator, powers its variates and runs
-// its passes exactly as SimulateQuietly does for one series alone, so the numbers are the same
+// its passes exactly as the quiet trial does for one series alone, so the numbers are the same
 // bits. Only for parameters whose every trial stays on the fast path.
 class SeriesLanes {
 public:

@@ -112,7 +112,7 @@ std::string FixedForm(const Decimal& d, std::string_view separator)
 
 } // namespace
 
-std::string FormatInt6(int value)
+std::string FormatInt6(std::int64_t value)
 {
     std::string digits = std::to_string(value);
     if (digits.size() < 6)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace torvale {
 
 // printf's "%6d": right-aligned in six characters, wider when the number needs it.
-std::string FormatInt6(int value);
+std::string FormatInt6(std::int64_t value);
 
 // Three decimals, at most ten significant digits, rounded half away from zero, never "-0.000";
 // exponent form ("1.23456789E10") once the rounded magnitude reaches 1E10.

@@ -196,33 +196,6 @@ struct QuietTrial {
     }
 };
 
-enum class QuietOutcome { Done, Overflow, PassLimit };
-
-// A whole quiet trial from s.ReactionNumber and s.YCarry, leaving N, Subtotal, YCarry, asom
-// and Y in s; stops early at the pass limit.
-template <class Phases>
-QuietOutcome SimulateQuietly(const ModelParameters& p, const TrialConstants& c, TrialState& s, Phases& phases,
-                             std::int64_t maxPasses)
-{
-    const auto k = QuietTrial::Constants::From(p, c);
-    QuietTrial trial(s.ReactionNumber == 1 ? p.y0 : s.YCarry);
-    for (;;) {
-        const double b = phases.Work(); // before the decay variate, whatever the argument order
-        if (trial.Pass(k, b, phases.Decay()))
-            break;
-        if (trial.passes >= maxPasses) [[unlikely]]
-            return QuietOutcome::PassLimit;
-    }
-    if (!std::isfinite(trial.subtotal)) [[unlikely]]
-        return QuietOutcome::Overflow;
-    s.N = static_cast<std::int32_t>(trial.passes);
-    s.Subtotal = trial.subtotal;
-    s.YCarry = trial.carry;
-    s.asom = trial.asom;
-    s.Y = trial.y;
-    return QuietOutcome::Done;
-}
-
 // The same, drawing the variates one at a time from a uniform source.
 template <class Variates, class Observer>
 void SimulateTrial(const ModelParameters& p, const TrialConstants& c, TrialState& s, Variates& variates,

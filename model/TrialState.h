@@ -7,7 +7,7 @@ namespace torvale {
 
 struct TrialState {
     std::int32_t ReactionNumber = 0; // number of the next reaction of the series
-    std::int32_t N = 0;              // work phases begun in this trial
+    std::int64_t N = 0;              // work phases begun in this trial
     std::int32_t K = 0;              // phase just computed: 1 work, 2 decay
     double Y = 0;
     double YBegin = 0;

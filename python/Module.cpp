@@ -191,10 +191,12 @@ py::array_t<T> Array(const std::vector<T>& values)
 }
 
 py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions, std::int64_t series,
-                  std::optional<std::int64_t> seed, std::optional<std::int64_t> threads)
+                  std::optional<std::int64_t> seed, std::optional<std::int64_t> threads, std::int64_t maxPasses)
 {
     if (reactions < 1 || series < 1)
         throw BadInput{"reactions and series must be at least 1"};
+    if (maxPasses < 1)
+        throw BadInput{"max_passes must be at least 1"};
     // The command's limits; the rows must also fit in memory.
     if (reactions > std::numeric_limits<std::int32_t>::max() || series > std::numeric_limits<std::int32_t>::max())
         throw BadInput{"at most 2147483647 series and 2147483647 reactions in each"};
@@ -210,6 +212,8 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
     settings.threads = ThreadsOrCores(threads);
     settings.output = sim::Output::Records;
     settings.collectStatistics = false;
+    settings.maxPasses = maxPasses;
+    settings.passLimitHint = "max_passes";
 
     // The columns are made whole before the run, so that nothing grows during it: a result
     // beyond the memory there is fails here, at once.

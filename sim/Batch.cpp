@@ -1,13 +1,10 @@
 #include "Batch.h"
 
-#include "BlockVariates.h"
-#include "LaneKernel.h"
-
 #include "Failure.h"
 #include "LogLine.h"
+#include "SeriesEngine.h"
 #include "Threads.h"
 #include "TrialKernel.h"
-#include "Uniform.h"
 
 #include <array>
 #include <chrono>
@@ -25,37 +22,22 @@ namespace {
 constexpr std::size_t FlushSize = 1 << 20;
 constexpr std::int64_t ProgressStep = 1024;
 
-struct PassLimitReached {};
-
-template <bool Log>
-class BatchObserver {
+// The log text of a series: a heading for each reaction, a line for each phase.
+class BatchLog final : public PhaseLog {
 public:
-    BatchObserver(const ModelParameters& params, std::int64_t maxPasses, std::string& text)
-        : params_(params), maxPasses_(maxPasses), text_(text)
+    BatchLog(std::int64_t series, std::string& text) : series_(series), text_(text) {}
+    void BeginReaction(std::int64_t number) override
     {
+        text_ += "# series " + std::to_string(series_) + " reaction " + std::to_string(number) + '\n';
     }
-    void Point(Series, double, double) {}
-    void WorkLine(const TrialState& s)
-    {
-        if constexpr (Log)
-            Append(s);
-        if (s.N >= maxPasses_ && s.asom < params_.A) [[unlikely]]
-            throw PassLimitReached{};
-    }
-    void DecayLine(const TrialState& s)
-    {
-        if constexpr (Log)
-            Append(s);
-    }
-
-private:
-    void Append(const TrialState& s)
+    void Phase(const TrialState& s) override
     {
         text_ += ComposeLogLine(s, ".");
         text_ += '\n';
     }
-    const ModelParameters& params_;
-    std::int64_t maxPasses_;
+
+private:
+    std::int64_t series_;
     std::string& text_;
 };
 
@@ -232,7 +214,7 @@ public:
 
     BatchResult Execute()
     {
-        constants_ = TrialConstants::From(settings_.params);
+        engine_.emplace(settings_.params);
         result_.stationaryMean = StationaryMean(settings_.params);
         Store(2 * StationaryMeanExtended(settings_.params)); // the window's axis would fail first
 
@@ -286,74 +268,59 @@ private:
         result_.statistics.sketch.Merge(sketch);
     }
 
-    // Lanes pay off with a few series for each thread to take turns with, and need every
-    // reaction of the run on the fast path (the levels stay between 0 and the larger of M and y0,
-    // give or take rounding).
+    // Lanes pay off with a few series for each thread to take turns with.
     bool Laneable() const
     {
         return settings_.series >= 3 * static_cast<std::int64_t>(settings_.threads)
-            && constants_.FastPathFrom(2 * std::max(settings_.params.M, settings_.params.y0));
+            && engine_->SideBySide(settings_.params.y0, settings_.maxPasses);
     }
 
-    // Summary runs: eight series side by side in the lanes of a vector on this thread. Each
-    // series gets exactly the numbers it would get alone. A failure stops the series after it;
-    // the earliest one is reported.
+    // Summary runs: the series side by side on this thread. A failure stops the series after
+    // it; the earliest one is reported.
     void WorkInLanes(QuantileSketch& sketch)
     {
-        struct Assignment {
-            std::int64_t series = 0; // none
-            std::int64_t done = 0;   // reactions finished
-            Moments moments;
-        };
-        SeriesLanes lanes(SeriesLanes::Constants::From(settings_.params, constants_, settings_.maxPasses));
-        std::array<Assignment, SeriesLanes::Count> jobs;
-        std::array<double, SeriesLanes::Rounds> times;
-        const auto begin = [&](std::size_t lane) {
-            jobs[lane] = {};
-            lanes.Stop(lane);
-            const std::int64_t series = nextSeries_.fetch_add(1) + 1;
-            if (series > settings_.series || series > failedSeries_.load() || writer_.Stopped())
-                return;
-            jobs[lane].series = series;
-            lanes.Start(lane, SeriesSeed(settings_.seed, series), settings_.params.y0, settings_.reactions);
-        };
-        const auto fail = [&](std::size_t lane, std::string message) {
-            FailLane(jobs[lane].series, Where(jobs[lane].series, jobs[lane].done + 1) + message);
-            begin(lane);
-        };
+        struct Jobs {
+            Run& run;
+            QuantileSketch& sketch;
+            std::map<std::int64_t, Moments> moments;
 
-        for (std::size_t lane = 0; lane < SeriesLanes::Count; ++lane)
-            begin(lane);
-        while (lanes.AnyActive() && !Halted()) {
-            lanes.Run();
-            for (std::size_t lane = 0; lane < SeriesLanes::Count; ++lane) {
-                Assignment& job = jobs[lane];
-                if (!job.series)
-                    continue;
-                const std::size_t finished = lanes.Collect(lane, times.data());
-                bool overflow = false;
-                for (std::size_t i = 0; i < finished; ++i) {
-                    if (!std::isfinite(times[i])) [[unlikely]] {
-                        overflow = true;
-                        break;
-                    }
-                    job.moments.Add(times[i]);
-                    sketch.Add(times[i]);
-                    ++job.done;
-                }
-                if (progress_)
-                    progress_->fetch_add(static_cast<std::int64_t>(finished), std::memory_order_relaxed);
-                if (overflow)
-                    fail(lane, std::string(failure_text::Overflow));
-                else if (lanes.AtPassLimit(lane))
-                    fail(lane, PassLimitText());
-                else if (job.done == settings_.reactions) {
-                    moments_.Put(job.series, job.moments);
-                    begin(lane);
-                } else if (job.series > failedSeries_.load(std::memory_order_relaxed))
-                    begin(lane);
+            bool Next(std::int64_t& series, SeriesInputs& in)
+            {
+                series = run.nextSeries_.fetch_add(1) + 1;
+                if (series > run.settings_.series || series > run.failedSeries_.load() || run.writer_.Stopped())
+                    return false;
+                in = run.Inputs(series);
+                moments[series] = {};
+                return true;
             }
-        }
+            void Times(std::int64_t series, const double* times, std::size_t n)
+            {
+                Moments& m = moments[series];
+                for (std::size_t i = 0; i < n; ++i) {
+                    m.Add(times[i]);
+                    sketch.Add(times[i]);
+                }
+                if (run.progress_)
+                    run.progress_->fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+            }
+            void End(std::int64_t series, const SeriesStatus& status)
+            {
+                if (status.Whole())
+                    run.moments_.Put(series, moments[series]);
+                else
+                    run.FailLane(series, run.FailureText(series, status));
+                moments.erase(series);
+            }
+            bool Dropped(std::int64_t series)
+            {
+                if (series <= run.failedSeries_.load(std::memory_order_relaxed))
+                    return false;
+                moments.erase(series);
+                return true;
+            }
+            bool Halted() const { return run.Halted(); }
+        } jobs{*this, sketch, {}};
+        engine_->RunSideBySide(jobs);
     }
 
     // Cancelled, or another thread's work broke off.
@@ -372,91 +339,67 @@ private:
         }
     }
 
-    std::string PassLimitText() const
+    SeriesInputs Inputs(std::int64_t series) const
     {
-        return "no reaction time after " + std::to_string(settings_.maxPasses) + " passes (see --max-passes)";
+        return {SeriesSeed(settings_.seed, series), settings_.params.y0, settings_.reactions, settings_.maxPasses,
+                settings_.cancel};
+    }
+
+    std::string FailureText(std::int64_t series, const SeriesStatus& status) const
+    {
+        return "series " + std::to_string(series) + ", " + status.Text(settings_.maxPasses, settings_.passLimitHint);
     }
 
     template <bool Log>
     void RunSeries(std::int64_t series, QuantileSketch& sketch)
     {
-        const ModelParameters& params = settings_.params;
         const bool csv = settings_.output == Output::Csv;
         const bool records = settings_.output == Output::Records;
         std::string text;
-        BatchObserver<Log> observer(params, settings_.maxPasses, text);
-        BlockVariates phases(SeriesSeed(settings_.seed, series), constants_);
-        TrialState state;
+        BatchLog log(series, text);
         Moments moments; // kept here until the series ends: neighbouring series run on other threads
         std::int64_t unreported = 0;
+        bool written = true;
 
-        for (std::int64_t reaction = 1; reaction <= settings_.reactions; ++reaction) {
+        const auto take = [&](const Reaction& r) {
             if (Halted())
-                return;
-            state.ReactionNumber = static_cast<std::int32_t>(reaction);
-            const double start = reaction == 1 ? params.y0 : state.YCarry;
-            if constexpr (Log) {
-                text += "# series " + std::to_string(series) + " reaction " + std::to_string(reaction) + '\n';
-            }
-            if (const auto failure = Simulate<Log>(start, state, phases, observer)) {
-                Fail(series, text, Where(series, reaction) + *failure);
-                return;
-            }
+                return false;
             if (settings_.collectStatistics) {
-                moments.Add(state.Subtotal);
-                sketch.Add(state.Subtotal);
+                moments.Add(r.time);
+                sketch.Add(r.time);
             }
             if (csv) {
-                text += std::to_string(series) + ',' + std::to_string(reaction) + ',';
-                for (const double value : {state.Subtotal, result_.stationaryMean, start, state.YCarry}) {
+                text += std::to_string(series) + ',' + std::to_string(r.number) + ',';
+                for (const double value : {r.time, result_.stationaryMean, r.start, r.carry}) {
                     AppendReal(text, value);
                     text += ',';
                 }
-                text += std::to_string(state.N) + '\n';
+                text += std::to_string(r.passes) + '\n';
             } else if (records) {
-                const Record record{series, reaction, state.Subtotal, result_.stationaryMean, start, state.YCarry, state.N};
+                const Record record{series, r.number, r.time, result_.stationaryMean, r.start, r.carry, r.passes};
                 text.append(reinterpret_cast<const char*>(&record), sizeof record);
             }
             if (text.size() >= FlushSize && !writer_.Write(series, text))
-                return;
+                return written = false;
             if (progress_ && ++unreported == ProgressStep) {
                 progress_->fetch_add(unreported, std::memory_order_relaxed);
                 unreported = 0;
             }
+            return true;
+        };
+        const SeriesStatus status = engine_->Run(Inputs(series), take, Log ? &log : nullptr);
+        if (status.kind == SeriesStatus::Kind::Failed || status.kind == SeriesStatus::Kind::PassLimit) {
+            Fail(series, text, FailureText(series, status));
+            return;
         }
+        if (!status.Whole() || !written)
+            return;
         if (progress_)
             progress_->fetch_add(unreported, std::memory_order_relaxed);
         if (settings_.collectStatistics)
             moments_.Put(series, moments);
         if (writer_.Write(series, text))
             writer_.Finish(series);
-    }
-
-    // One reaction; what ended it early, if anything did.
-    template <bool Log>
-    std::optional<std::string> Simulate(double start, TrialState& state, BlockVariates& phases,
-                                        BatchObserver<Log>& observer) const
-    {
-        if (!Log && constants_.FastPathFrom(start)) {
-            switch (SimulateQuietly(settings_.params, constants_, state, phases, settings_.maxPasses)) {
-            case QuietOutcome::Done: return std::nullopt;
-            case QuietOutcome::Overflow: return std::string(failure_text::Overflow);
-            case QuietOutcome::PassLimit: return PassLimitText();
-            }
-        }
-        try {
-            SimulateTrialWith(settings_.params, constants_, state, phases, observer);
-        } catch (const Failure& failure) {
-            return failure.what();
-        } catch (const PassLimitReached&) {
-            return PassLimitText();
-        }
-        return std::nullopt;
-    }
-
-    static std::string Where(std::int64_t series, std::int64_t reaction)
-    {
-        return "series " + std::to_string(series) + ", reaction " + std::to_string(reaction) + ": ";
     }
 
     // What the failing series wrote before the failure still goes out, after every series before it.
@@ -469,7 +412,7 @@ private:
     }
 
     const BatchSettings& settings_;
-    TrialConstants constants_{};
+    std::optional<SeriesEngine> engine_;
     OrderedWriter writer_;
     std::atomic<std::int64_t>* progress_;
     std::atomic<std::int64_t> nextSeries_{0};
@@ -486,13 +429,6 @@ private:
 };
 
 } // namespace
-
-std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series)
-{
-    if (series == 1)
-        return runSeed;
-    return static_cast<std::uint32_t>(SplitMix64((std::uint64_t{runSeed} << 32) ^ static_cast<std::uint64_t>(series)) >> 32);
-}
 
 BatchResult RunBatch(const BatchSettings& settings, const Writer& write,
                      std::atomic<std::int64_t>* progress)

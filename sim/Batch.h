@@ -22,6 +22,7 @@ struct BatchSettings {
     unsigned threads = 1;
     Output output = Output::Summary;
     std::int64_t maxPasses = 1'000'000;
+    std::string passLimitHint = "--max-passes"; // what a user changes to allow more passes
     bool collectStatistics = true; // for the summary and the histogram
     // Set from elsewhere to stop: no text goes out after it, and what went out is whole lines.
     const std::atomic<bool>* cancel = nullptr;
@@ -38,10 +39,6 @@ struct BatchResult {
 
 // Takes the next piece of output text; false when it could not be written.
 using Writer = std::function<bool(std::string_view)>;
-
-// The seed of a series' generator: series 1 uses the run's seed as it stands, so that it draws
-// exactly what the window draws from that generator state.
-std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series);
 
 // Runs every series and writes the CSV rows or log lines in series order through write, the
 // same text whatever the number of threads; a write that fails stops the run. Completed reactions

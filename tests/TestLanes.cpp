@@ -1,5 +1,5 @@
-#include "BlockVariates.h"
 #include "LaneKernel.h"
+#include "SeriesEngine.h"
 #include "Simd.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +9,15 @@
 namespace torvale {
 namespace {
 
-// A series alone: the reaction times SimulateQuietly gives from the seed.
+// A series alone: the reaction times the engine gives from the seed.
 std::vector<double> Alone(const ModelParameters& p, std::uint32_t seed, int reactions)
 {
-    const TrialConstants c = TrialConstants::From(p);
-    BlockVariates phases(seed, c);
-    TrialState s;
     std::vector<double> times;
-    for (int r = 1; r <= reactions; ++r) {
-        s.ReactionNumber = r;
-        EXPECT_EQ(SimulateQuietly(p, c, s, phases, 1'000'000), QuietOutcome::Done);
-        times.push_back(s.Subtotal);
-    }
+    const auto status = SeriesEngine(p).Run({seed, p.y0, reactions, 1'000'000, nullptr}, [&times](const Reaction& r) {
+        times.push_back(r.time);
+        return true;
+    });
+    EXPECT_TRUE(status.Whole());
     return times;
 }
 

@@ -87,7 +87,8 @@ def _count(name: str, value, most: int = 2**31 - 1) -> int:
 
 def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5,
              c0: Parameter = 0.5, M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 10,
-             series: int = 1, seed: Optional[int] = None, threads: Optional[int] = None) -> pd.DataFrame:
+             series: int = 1, seed: Optional[int] = None, threads: Optional[int] = None,
+             max_passes: int = 1_000_000) -> pd.DataFrame:
     """Simulate series of reactions, as ``torvale-sim --csv`` does.
 
     Parameters
@@ -104,6 +105,8 @@ def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Paramet
         bit, for every number of threads. Without it the clock gives the seed.
     threads : int, optional
         1 to 1024; every core by default.
+    max_passes : int
+        A reaction not ended after this many passes (work phase and pause) fails the run.
 
     Returns
     -------
@@ -123,7 +126,7 @@ def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Paramet
     """
     params = _parameters(dict(A=A, a1=a1, a0=a0, c1=c1, c0=c0, M=M, y0=y0))
     columns = _torvale.simulate(params, _count("reactions", reactions), _count("series", series), _seed(seed),
-                                _whole("threads", threads))
+                                _whole("threads", threads), _whole("max_passes", max_passes, False))
     # The core fills a column at a time; the frame takes them as they are, without a copy.
     reals, wholes = columns["reals"], columns["wholes"]
     arrays = dict(zip(SIMULATION_COLUMNS, (wholes[0], wholes[1], reals[0], reals[1], reals[2], reals[3], wholes[2])))

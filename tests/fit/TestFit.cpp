@@ -1,9 +1,11 @@
+#include "Batch.h"
 #include "Fit.h"
 #include "SimulateLike.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace torvale::fit {
 namespace {
@@ -51,6 +53,33 @@ TEST(Fit, WithoutPauseFreeReactionsReportsTheRangeOfAThatFitsAsWell)
     const Interval widened = Widened(intervals, fit)[0];
     EXPECT_EQ(widened.low, std::min(narrow.low, a.low));
     EXPECT_EQ(widened.high, std::max(narrow.high, a.high));
+}
+
+} // namespace
+} // namespace torvale::fit
+
+namespace torvale::fit {
+namespace {
+
+// The copies a fit simulates with a seed are the series torvale-sim runs with that seed.
+TEST(SimulateLike, IsTheBatchRunOfTheSameSeed)
+{
+    const ModelParameters p{4, 2, 1, 0.7, 0.4, 10, 3};
+    const auto copies = SimulateLike(p, {100, 100, 100}, 42, 1'000'000);
+    ASSERT_TRUE(copies);
+    sim::BatchSettings settings{.params = p, .reactions = 100, .series = 3, .seed = 42, .threads = 2};
+    settings.output = sim::Output::Records;
+    std::vector<sim::Record> records;
+    const auto result = sim::RunBatch(settings, [&records](std::string_view bytes) {
+        const std::size_t at = records.size();
+        records.resize(at + bytes.size() / sizeof(sim::Record));
+        std::memcpy(records.data() + at, bytes.data(), bytes.size());
+        return true;
+    });
+    ASSERT_FALSE(result.failure);
+    ASSERT_EQ(records.size(), 300u);
+    for (const sim::Record& r : records)
+        EXPECT_EQ(r.reactionTime, (*copies)[static_cast<std::size_t>(r.series - 1)][static_cast<std::size_t>(r.reaction - 1)]);
 }
 
 } // namespace

@@ -55,6 +55,12 @@ def test_a_failing_reaction_raises_a_simulation_error():
         torvale.simulate(A=[5])
     with pytest.raises(ValueError, match="seed"):
         torvale.simulate(seed=-1)
+    # The pass limit is named by the argument that moves it.
+    with pytest.raises(torvale.SimulationError,
+                       match=r"series 1, reaction \d+: no reaction time after 1 passes \(see max_passes\)"):
+        torvale.simulate(reactions=100, seed=1, max_passes=1)
+    with pytest.raises(ValueError, match="max_passes"):
+        torvale.simulate(max_passes=0)
 
 
 def test_log_is_the_windows_log_of_each_reaction(commands):

@@ -116,16 +116,6 @@ TEST(Batch, CsvRowsCarryTheLevelsFromReactionToReaction)
     EXPECT_EQ(RunCaptured(settings).result.statistics.sketch.Maximum(), largest); // CSV and statistics agree
 }
 
-TEST(Batch, SeriesSeedsAreTheRunSeedThenWellMixed)
-{
-    EXPECT_EQ(SeriesSeed(1234, 1), 1234u);
-    std::set<std::uint32_t> seen;
-    for (std::int64_t s = 1; s <= 1000; ++s)
-        seen.insert(SeriesSeed(1234, s));
-    EXPECT_EQ(seen.size(), 1000u);
-    EXPECT_NE(SeriesSeed(1234, 2), SeriesSeed(1235, 2));
-}
-
 // Inhibition rises a1 per unit of work and falls a0 per unit of pause, so every reaction time is
 // A (1 + a1/a0) less the rise of its level over a0: a series' mean lies within M / (a0 R) of
 // the stationary mean, however the variates fall.
