@@ -1,4 +1,5 @@
 #include "Batch.h"
+#include "SeriesEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,7 @@ void BM_OneSeriesOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_OneSeriesOneThread)->Unit(benchmark::kMillisecond);
 
+
 // CSV text of many short series, as torvale-sim --csv writes it, on a given number of threads:
 // text output should not slow down as threads are added.
 void BM_CsvOfShortSeries(benchmark::State& state)
@@ -76,3 +78,28 @@ BENCHMARK(BM_CsvOfShortSeries)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Unit(benchmark:
 
 } // namespace
 } // namespace torvale::sim
+
+namespace torvale {
+namespace {
+
+// The engine alone on one long series, the reaction times taken and dropped: what a long series
+// costs before any statistics.
+void BM_EngineOneSeries(benchmark::State& state)
+{
+    const ModelParameters p{5, 1, 1, 0.5, 0.5, 10, 5};
+    const SeriesEngine engine(p);
+    const SeriesInputs in{12345, p.y0, 320000, 1'000'000, nullptr};
+    for (auto _ : state) {
+        double sum = 0;
+        engine.Run(in, [&sum](const Reaction& r) {
+            sum += r.time;
+            return true;
+        });
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * in.reactions);
+}
+BENCHMARK(BM_EngineOneSeries)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace torvale

@@ -1,3 +1,4 @@
+#include "BlockVariates.h"
 #include "Simd.h"
 #include "TrialKernel.h"
 #include "Uniform.h"
@@ -133,6 +134,57 @@ void BM_CLibraryPow(benchmark::State& bench)
     bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(u.size()));
 }
 BENCHMARK(BM_CLibraryPow);
+
+} // namespace
+} // namespace torvale
+
+
+namespace torvale {
+namespace {
+
+// The passes of one series with every variate made and powered beforehand: what a long series
+// costs when only the passes, which wait on each other, remain.
+void BM_PassesOfPreparedVariates(benchmark::State& bench)
+{
+    ModelParameters p = {5, 1, 1, 0.5, 0.5, 10, 5};
+    benchmark::DoNotOptimize(&p);
+    const std::size_t n = 1 << 22;
+    std::vector<double> w(n), d(n);
+    {
+        BlockVariates phases(12345, TrialConstants::From(p));
+        for (std::size_t i = 0; i < n; ++i) {
+            w[i] = phases.Work();
+            d[i] = phases.Decay();
+        }
+    }
+    std::size_t i = 0;
+    double carry = p.y0;
+    std::int64_t items = 0;
+    for (auto _ : bench) {
+        double asom = 0, subtotal = 0, y = carry;
+        while (asom < p.A) {
+            double wterm = (1 - w[i]) * (1 / p.a1) * (p.M - y);
+            y += p.a1 * wterm;
+            asom += wterm;
+            double yend = y;
+            if (asom >= p.A) {
+                yend -= (asom - p.A) * p.a1;
+                carry = yend;
+                wterm -= asom - p.A;
+            }
+            subtotal += wterm;
+            const double dterm = (1 - d[i]) * (1 / p.a0) * y;
+            y -= p.a0 * dterm;
+            if (asom < p.A)
+                subtotal += dterm;
+            i = (i + 1) & (n - 1);
+        }
+        benchmark::DoNotOptimize(subtotal);
+        ++items;
+    }
+    bench.SetItemsProcessed(items);
+}
+BENCHMARK(BM_PassesOfPreparedVariates);
 
 } // namespace
 } // namespace torvale

@@ -10,58 +10,79 @@
 
 namespace torvale {
 
-// The powered variates of a series, drawn from the generator ahead of use and powered a block
-// at a time by the vector kernel: the same numbers, in the same order, as drawing them one by
-// one, since every pass takes exactly one work and then one decay variate.
+// The powered variates of a series, drawn from the generator ahead of use and powered by the
+// vector kernel: the same numbers, in the same order, as drawing them one by one, since every
+// pass takes exactly one work and then one decay variate. Two blocks take turns: while one is
+// used, the next is made a small chunk at a time, one chunk every few passes, so that making
+// them overlaps the passes (which wait on each other's results) instead of stopping them.
 class BlockVariates {
 public:
     BlockVariates(std::uint32_t seed, const TrialConstants& c)
         : generator_(seed), workExponent_(c.workExponent), decayExponent_(c.decayExponent)
     {
+        for (std::size_t chunk = 0; chunk < Chunks; ++chunk)
+            Make(0, chunk);
     }
 
     double Work()
     {
-        if (next_ == Block) [[unlikely]]
-            Refill();
-        return work_[next_];
+        if (next_ % Chunk == 0) [[unlikely]]
+            MakeWork();
+        return work_[current_][next_];
     }
-    double Decay() { return decay_[next_++]; }
+    double Decay()
+    {
+        if (next_ % Chunk == Chunk / 2) [[unlikely]]
+            MakeDecay();
+        return decay_[current_][next_++];
+    }
 
 private:
-    static constexpr std::size_t Block = 32 * PowerBlockLanes;
-    // Four steps of x := a x + 1 at once: x := a^4 x + (a^3 + a^2 + a + 1), modulo 2^32.
-    static constexpr std::size_t Stride = 4;
-    static constexpr std::uint32_t Multiplier = Lcg32::Multiplier;
-    static constexpr std::uint32_t StrideMultiplier = Multiplier * Multiplier * Multiplier * Multiplier;
-    static constexpr std::uint32_t StrideIncrement = Multiplier * Multiplier * Multiplier + Multiplier * Multiplier + Multiplier + 1u;
+    static constexpr std::size_t Chunk = PowerBlockLanes; // passes
+    static constexpr std::size_t Chunks = 8;
+    static constexpr std::size_t Block = Chunk * Chunks;
 
-    void Refill()
+    // At the start of each chunk of the block in use, the same chunk of the other block: its
+    // uniforms and work powers, and half way through the chunk its decay powers.
+    void MakeWork()
     {
-        // Four interleaved strides of the generator, so that its steps need not wait on each other.
-        std::array<std::uint32_t, 2 * Block> x;
-        for (std::size_t i = 0; i < Stride; ++i) {
-            generator_.Next();
-            x[i] = generator_.State();
+        if (next_ == Block) {
+            current_ ^= 1;
+            next_ = 0;
         }
-        for (std::size_t i = Stride; i < x.size(); ++i)
-            x[i] = StrideMultiplier * x[i - Stride] + StrideIncrement;
-        generator_.Seed(x.back());
-        for (std::size_t i = 0; i < Block; ++i) {
-            work_[i] = x[2 * i] * 0x1p-32;
-            decay_[i] = x[2 * i + 1] * 0x1p-32;
+        const std::size_t at = next_;
+        Draw(current_ ^ 1, at);
+        PowerBlock(&work_[current_ ^ 1][at], workExponent_, &work_[current_ ^ 1][at], Chunk);
+    }
+    void MakeDecay()
+    {
+        const std::size_t at = next_ - Chunk / 2;
+        PowerBlock(&decay_[current_ ^ 1][at], decayExponent_, &decay_[current_ ^ 1][at], Chunk);
+    }
+
+    void Draw(std::size_t block, std::size_t at)
+    {
+        for (std::size_t i = at; i < at + Chunk; ++i) {
+            work_[block][i] = generator_.Next();
+            decay_[block][i] = generator_.Next();
         }
-        PowerBlock(work_.data(), workExponent_, work_.data(), Block);
-        PowerBlock(decay_.data(), decayExponent_, decay_.data(), Block);
-        next_ = 0;
+    }
+
+    void Make(std::size_t block, std::size_t chunk)
+    {
+        const std::size_t at = chunk * Chunk;
+        Draw(block, at);
+        PowerBlock(&work_[block][at], workExponent_, &work_[block][at], Chunk);
+        PowerBlock(&decay_[block][at], decayExponent_, &decay_[block][at], Chunk);
     }
 
     Lcg32 generator_;
     double workExponent_;
     double decayExponent_;
-    std::size_t next_ = Block;
-    alignas(64) std::array<double, Block> work_{};
-    alignas(64) std::array<double, Block> decay_{};
+    std::size_t current_ = 0;
+    std::size_t next_ = 0;
+    alignas(64) std::array<std::array<double, Block>, 2> work_{};
+    alignas(64) std::array<std::array<double, Block>, 2> decay_{};
 };
 
 } // namespace torvale

@@ -89,14 +89,14 @@ void QuantileSketch::Add(double x)
     }
     const auto bits = std::bit_cast<std::uint64_t>(x);
     const std::uint64_t key = bits >> 52; // sign and exponent
-    if (key != last_.key || !last_.binade) {
+    auto& recent = recent_.entries[key % RecentBinades::Size];
+    if (key != recent.key || !recent.binade) {
         auto& binade = (x > 0 ? positive_ : negative_)[key & 0x7FF];
         if (binade.low.empty())
             binade.low.assign(BucketsPerBinade, 0);
-        last_.key = key;
-        last_.binade = &binade;
+        recent = {key, &binade};
     }
-    last_.binade->Add((bits >> DroppedBits) & (BucketsPerBinade - 1));
+    recent.binade->Add((bits >> DroppedBits) & (BucketsPerBinade - 1));
 }
 
 void QuantileSketch::Merge(const QuantileSketch& other)

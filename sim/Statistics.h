@@ -77,20 +77,24 @@ private:
     std::map<std::uint64_t, Binade> negative_; // keyed by the exponent field of |x|
     std::int64_t zeros_ = 0;
     std::int64_t count_ = 0;
-    // Where the last value went: most values fall in the binade of the one before. Not copied,
-    // since it points into this sketch's own buckets.
-    struct LastBinade {
-        std::uint64_t key = 0;
-        Binade* binade = nullptr;
-        LastBinade() = default;
-        LastBinade(const LastBinade&) {}
-        LastBinade& operator=(const LastBinade&)
+    // Where recent values went, by the low bits of their key: values fall in a few neighbouring
+    // binades, at random among them. Not copied, since it points into this sketch's own buckets.
+    struct RecentBinades {
+        struct Entry {
+            std::uint64_t key = 0;
+            Binade* binade = nullptr;
+        };
+        static constexpr std::size_t Size = 16;
+        std::array<Entry, Size> entries{};
+        RecentBinades() = default;
+        RecentBinades(const RecentBinades&) {}
+        RecentBinades& operator=(const RecentBinades&)
         {
-            binade = nullptr;
+            entries = {};
             return *this;
         }
     };
-    LastBinade last_;
+    RecentBinades recent_;
     double minimum_ = 0;
     double maximum_ = 0;
 };
