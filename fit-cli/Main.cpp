@@ -119,6 +119,7 @@ int Run(const Options& options)
     if (options.csv
         && !write(std::string(CsvHeader.substr(0, CsvHeader.size() - 1))
                   + (options.bootstrap > 0 ? std::string(CsvIntervalColumns) : std::string())
+                  + (options.settings.method == fit::FitMethod::Likelihood ? CsvLikelihoodColumns() : std::string())
                   + std::string(CsvStatusColumn) + '\n'))
         writeError = writeError ? writeError : EIO;
     std::vector<std::vector<std::vector<double>>> plotted; // only with --plot
@@ -137,7 +138,7 @@ int Run(const Options& options)
                 }
                 std::string text;
                 if (options.csv)
-                    text = CsvRow(participants[i], fitted.result, fitted.intervals);
+                    text = CsvRow(participants[i], fitted.result, options.settings, fitted.intervals);
                 else {
                     if (i)
                         text = "\n";

@@ -45,7 +45,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             continue;
         }
         if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "fix"
-            && name != "free" && name != "seed" && name != "threads" && name != "bootstrap" && name != "plot")
+            && name != "free" && name != "seed" && name != "threads" && name != "bootstrap" && name != "plot"
+            && name != "method")
             return UsageError{"unknown option '--" + name + "'"};
         if (!needValue())
             return UsageError{"option '--" + name + "' needs a value"};
@@ -80,6 +81,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             if (!value->ends_with(".png") && !value->ends_with(".pdf"))
                 return UsageError{"option '--plot' takes a file name ending in .png or .pdf"};
             options.plotFile = *value;
+        } else if (name == "method") {
+            if (*value == "likelihood")
+                options.settings.method = fit::FitMethod::Likelihood;
+            else if (*value == "features")
+                options.settings.method = fit::FitMethod::Features;
+            else
+                return UsageError{"option '--method' takes likelihood or features"};
         } else if (name == "bootstrap") {
             const auto count = ParseInteger<int>(*value, 0, 100000);
             if (!count)
@@ -106,6 +114,9 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
   --rt-column NAME           the reaction times (reaction_time)
   --participant-column NAME  who reacted (participant; without it, one participant "1")
   --series-column NAME       a new series starts where this changes (series; without it, one series)
+  --method METHOD            likelihood: maximum likelihood with the exact likelihood, with
+                             95 % profile-likelihood intervals; features: the distance between
+                             summary features of the data and of simulations (features)
   --fix NAME=VALUE           hold a parameter (A a1 a0 c1 c0 M y0) at a value; M is held at 10
   --free NAME                let a held parameter move (for M: the scale of the levels is then
                              left to the search, since scaling them changes no reaction time)

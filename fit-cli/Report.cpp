@@ -4,6 +4,7 @@
 #include "TrialKernel.h"
 
 #include <algorithm>
+#include <cmath>
 
 
 namespace torvale::fitcli {
@@ -29,7 +30,78 @@ std::string CsvText(const std::string& text)
     return quoted + '"';
 }
 
+// Free parameters of a likelihood fit, counting A where the ties pinned it.
+int FreeParameters(const fit::FitResult& fit)
+{
+    return fit.likelihood->freeParameters + (fit.pinnedA ? 1 : 0);
+}
+
+double Aic(const fit::FitResult& fit)
+{
+    return 2 * FreeParameters(fit) - 2 * fit.likelihood->logLikelihood;
+}
+
+double Bic(const fit::FitResult& fit, std::size_t reactions)
+{
+    return FreeParameters(fit) * std::log(static_cast<double>(reactions)) - 2 * fit.likelihood->logLikelihood;
+}
+
+constexpr std::array<const char*, fit::QuantityCount> QuantityLabels = {
+    "stationary mean", "k1 = c1 M/a1", "k0 = c0/a0", "a0/M", "c0/M", "y0/M", "A", "a1/a0", "c1"};
+
+std::string Bound(double value, bool open, const char* openWord)
+{
+    return open ? std::string(openWord) + ' ' + General(value) : General(value);
+}
+
+// What the data decide, quantity by quantity, with their profile intervals; and in words where
+// the profile over A is flat.
+std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& settings, std::size_t reactions)
+{
+    const fit::LikelihoodEstimate& l = *fit.likelihood;
+    std::string text = "  " + Padded("log-likelihood", 18) + General(l.logLikelihood, 8) + "  (AIC " + General(Aic(fit), 8)
+        + ", BIC " + General(Bic(fit, reactions), 8) + ", " + std::to_string(FreeParameters(fit)) + " free parameters)\n";
+    if (!l.repeated)
+        text += "  (a second search from the best point found a better one: the maximum may not be reached)\n";
+    text += "  what the data decide, with 95 % profile-likelihood intervals:\n";
+    for (std::size_t q = 0; q < fit::QuantityCount; ++q) {
+        const auto quantity = static_cast<fit::Quantity>(q);
+        std::string line = "  " + Padded(QuantityLabels[q], 18) + Padded(General(fit::QuantityOf(fit.estimate, quantity)), 14);
+        const fit::ProfileInterval& i = l.intervals[q];
+        if (quantity == fit::Quantity::A && fit.pinnedA)
+            line += "the fastest time several reactions tie at";
+        else if (quantity == fit::Quantity::A && settings.fixed[0])
+            line += "held";
+        else if (i.computed)
+            line += "[" + Bound(i.low, i.lowOpen, "at most") + ", " + Bound(i.high, i.highOpen, "at least") + "]";
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + '\n';
+    }
+    const fit::ProfileInterval& A = l.intervals[static_cast<std::size_t>(fit::Quantity::A)];
+    if (!fit.pinnedA && !settings.fixed[0] && A.computed) {
+        const bool flat = A.lowOpen || A.highOpen || A.high > 1.5 * A.low;
+        if (flat) {
+            const fit::ProfileInterval& r = l.intervals[static_cast<std::size_t>(fit::Quantity::ratio)];
+            text += "  (no reactions tie at the fastest, and the data do not decide A between " + Bound(A.low, A.lowOpen, "at most")
+                + " and " + General(A.high) + (A.highOpen ? " or more" : "") + ",\n   nor a1/a0 between "
+                + Bound(r.low, r.lowOpen, "at most") + " and " + General(r.high) + (r.highOpen ? " or more" : "") + ")\n";
+        } else {
+            text += "  (no reactions tie at the fastest; A rests on the shape of the distribution)\n";
+        }
+    }
+    return text;
+}
+
 } // namespace
+
+std::string CsvLikelihoodColumns()
+{
+    std::string columns = ",loglik,aic,bic";
+    for (const char* name : fit::QuantityNames)
+        columns.append(",").append(name).append("_profile_lo,").append(name).append("_profile_hi");
+    return columns;
+}
 
 std::string Report(const fit::Participant& participant, const fit::FitResult& fit,
                    const fit::FitSettings& settings, double seconds,
@@ -49,12 +121,14 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         if (settings.fixed[i])
             line += "held";
         else if (i == 0 && fit.pinnedA)
-            line += "the fastest reaction, which several reactions tie at";
+            line += fit.likelihood ? "the fastest time several reactions tie at" : "the fastest reaction, which several reactions tie at";
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         text += line + '\n';
     }
-    if (!settings.fixed[0] && !fit.pinnedA) {
+    if (fit.likelihood && !fit.failure) {
+        text += LikelihoodLines(fit, settings, participant.Reactions());
+    } else if (!settings.fixed[0] && !fit.pinnedA && !fit.likelihood) {
         if (const auto undecided = fit::UndecidedA(fit, settings)) {
             text += "  (no reactions tie at the fastest, and the data do not decide A: A from " + General(undecided->A.low)
                 + " to " + General(undecided->A.high) + ",\n   a1/a0 from " + General(undecided->ratio.low) + " to "
@@ -69,8 +143,11 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
                 "   their ratios to M are determined)\n";
     const ModelParameters& e = fit.estimate;
     text += "  " + Padded("stationary mean", 18) + General(StationaryMean(e)) + '\n';
-    text += "  " + Padded("distance", 18) + General(fit.distance, 4) + "  (" + std::to_string(fit.evaluations)
-        + " evaluations, " + General(seconds, 3) + " s)\n";
+    if (fit.likelihood)
+        text += "  " + Padded("evaluations", 18) + std::to_string(fit.evaluations) + "  (" + General(seconds, 3) + " s)\n";
+    else
+        text += "  " + Padded("distance", 18) + General(fit.distance, 4) + "  (" + std::to_string(fit.evaluations)
+            + " evaluations, " + General(seconds, 3) + " s)\n";
     text += "  " + Padded("", 26) + Padded("observed", 14) + "fitted\n";
     const auto row = [&text](const std::string& label, double observed, double fitted) {
         text += "  " + Padded(label, 26) + Padded(General(observed), 14) + General(fitted) + '\n';
@@ -90,7 +167,7 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
 }
 
 std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,
-                   const std::optional<std::array<fit::Interval, 7>>& intervals)
+                   const fit::FitSettings& settings, const std::optional<std::array<fit::Interval, 7>>& intervals)
 {
     std::string row = CsvText(participant.name) + ',' + std::to_string(participant.Reactions());
     const ModelParameters& e = fit.estimate;
@@ -100,6 +177,24 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
     if (intervals)
         for (const fit::Interval& interval : *intervals)
             row += ',' + General(interval.low, 17) + ',' + General(interval.high, 17);
+    if (settings.method == fit::FitMethod::Likelihood) {
+        const bool fitted = fit.likelihood && !fit.failure;
+        if (fitted)
+            row += ',' + General(fit.likelihood->logLikelihood, 17) + ',' + General(Aic(fit), 17) + ','
+                + General(Bic(fit, participant.Reactions()), 17);
+        else
+            row += ",,,";
+        for (std::size_t q = 0; q < fit::QuantityCount; ++q) {
+            const auto quantity = static_cast<fit::Quantity>(q);
+            const fit::ProfileInterval* i = fitted ? &fit.likelihood->intervals[q] : nullptr;
+            if (fitted && quantity == fit::Quantity::A && (fit.pinnedA || settings.fixed[0])) {
+                row += ',' + General(fit.estimate.A, 17) + ',' + General(fit.estimate.A, 17);
+                continue;
+            }
+            row += ',' + (i && i->computed && !i->lowOpen ? General(i->low, 17) : std::string());
+            row += ',' + (i && i->computed && !i->highOpen ? General(i->high, 17) : std::string());
+        }
+    }
     return row + ',' + CsvText(fit.Status()) + '\n';
 }
 

@@ -18,14 +18,18 @@ inline constexpr std::string_view CsvIntervalColumns =
 
 inline constexpr std::string_view CsvStatusColumn = ",status";
 
+// With the likelihood, after the interval columns: the maximum log-likelihood, AIC and BIC, and
+// the 95 % profile-likelihood interval of each quantity (empty at an open end).
+std::string CsvLikelihoodColumns();
+
 // What was fitted to one participant, for people to read; with bootstrap intervals when given.
 std::string Report(const fit::Participant& participant, const fit::FitResult& fit,
                    const fit::FitSettings& settings, double seconds,
                    const std::optional<std::array<fit::Interval, 7>>& intervals);
 
-// The same as a row under CsvHeader (and CsvIntervalColumns) and CsvStatusColumn, reals with 17
+// The same as a row under CsvHeader (and CsvIntervalColumns, CsvLikelihoodColumns) and CsvStatusColumn, reals with 17
 // significant digits; the status is "converged" or "failed: " and the reason.
 std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,
-                   const std::optional<std::array<fit::Interval, 7>>& intervals);
+                   const fit::FitSettings& settings, const std::optional<std::array<fit::Interval, 7>>& intervals);
 
 } // namespace torvale::fitcli

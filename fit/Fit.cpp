@@ -265,13 +265,51 @@ std::optional<std::string> Unfittable(const Participant& participant, const FitS
     }
     if (fastest == slowest)
         return "every reaction time is the same, which leaves nothing to fit";
+    if (settings.method == FitMethod::Likelihood && !settings.fixed[M])
+        return "the likelihood needs M held, since scaling the levels changes no reaction time";
     return std::nullopt;
 }
+
+namespace {
+
+FitResult FitByLikelihood(const Participant& participant, const FitSettings& settings)
+{
+    LikelihoodSearchSettings search;
+    search.fixed = settings.fixed;
+    search.profiles = settings.profiles;
+    search.cancel = settings.cancel;
+    LikelihoodEstimate found = fit::FitByLikelihood(participant, search);
+    FitResult result;
+    result.estimate = found.estimate;
+    result.pinnedA = found.pinnedA;
+    result.evaluations = found.evaluations;
+    result.failure = found.failure;
+    result.observed = Describe(participant.series);
+    result.distance = Penalty;
+    if (!result.failure) {
+        // Reactions simulated at the estimate, to show beside the data.
+        std::vector<std::size_t> lengths;
+        for (int r = 0; r < settings.replicates; ++r)
+            for (const auto& s : participant.series)
+                lengths.push_back(s.size());
+        if (const auto simulated = SimulateLike(result.estimate, lengths, settings.seed, settings.maxPasses)) {
+            result.fittedSeries = *simulated;
+            result.fitted = DescribeReplicates(*simulated, participant.series.size());
+            result.distance = Distance(result.observed, result.fitted, participant.Reactions(), participant.series.size());
+        }
+    }
+    result.likelihood = std::move(found);
+    return result;
+}
+
+} // namespace
 
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings)
 {
     if (const auto why = Unfittable(participant, settings))
         throw std::invalid_argument(*why);
+    if (settings.method == FitMethod::Likelihood)
+        return FitByLikelihood(participant, settings);
     Search search(participant, settings);
     std::vector<double> x = search.Start();
     double best = std::numeric_limits<double>::infinity();
@@ -327,6 +365,7 @@ ModelParameters BootstrapReplicate(const Participant& participant, const ModelPa
     const auto data = SimulateLike(estimate, lengths, seed, settings.maxPasses);
     FitSettings refit = settings;
     refit.profilePoints = 0; // the spread of the refits is what is wanted here
+    refit.profiles = false;
     simulated = data && !Unfittable({participant.name, *data}, refit);
     if (!simulated)
         return estimate;

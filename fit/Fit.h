@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Features.h"
+#include "LikelihoodFit.h"
 #include "ModelParameters.h"
 #include "ParameterTable.h"
 #include "ObservedData.h"
@@ -35,7 +36,14 @@ struct HeldValue {
 };
 HeldValue ReadHeldValue(std::size_t parameter, const std::string& text);
 
+// How a fit measures how well parameters fit: maximum likelihood with the exact likelihood, or
+// the distance between summary features of the data and of simulations.
+enum class FitMethod { Likelihood, Features };
+
 struct FitSettings {
+    FitMethod method = FitMethod::Features;
+    // With the likelihood: profile-likelihood intervals of every reported quantity.
+    bool profiles = true;
     // A parameter held at a value; by default M at 10, since scaling the levels changes no
     // reaction time.
     std::array<std::optional<double>, 7> fixed{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -70,6 +78,8 @@ struct FitResult {
     Features fitted;
     // Why no fit could be had, for one that failed: then the estimate is no fit to the data.
     std::optional<std::string> failure;
+    // With the likelihood: its maximum, the profiles and what the search found.
+    std::optional<LikelihoodEstimate> likelihood;
 
     // "converged", or "failed: " and the reason.
     std::string Status() const { return failure ? "failed: " + *failure : "converged"; }
@@ -80,12 +90,15 @@ struct FitResult {
 inline constexpr double SmallestFittableTime = 1e-300;
 inline constexpr double LargestFittableTime = 1e300;
 
-// Why the participant cannot be fitted with these settings; nothing when it can. Refused: times outside the range above, fewer reactions than free parameters, and
-// reaction times that are all the same.
+// Why the participant cannot be fitted with these settings; nothing when it can. Refused: times
+// outside the range above, fewer reactions than free parameters, reaction times that are all the
+// same, and (for the likelihood) M left free.
 std::optional<std::string> Unfittable(const Participant& participant, const FitSettings& settings);
 
-// The parameters whose simulated reaction times, in series of the participant's lengths, come
-// closest to the participant's features. The same seed gives the same estimate. Throws
+// With the likelihood: the parameters of greatest likelihood, with profile intervals. With the
+// features: the parameters whose simulated reaction times, in series of the participant's
+// lengths, come closest to the participant's features. Either way the result holds reactions
+// simulated at the estimate, in series of the participant's lengths, and their features. The same seed gives the same estimate. Throws
 // std::invalid_argument for a participant that is Unfittable.
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings);
 

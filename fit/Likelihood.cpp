@@ -9,6 +9,22 @@ namespace {
 
 constexpr double Impossible = -std::numeric_limits<double>::infinity();
 
+// One cell of a grid step for every start node: the mass pausing in the cell below (which
+// becomes current for the next cell down), the landing sum from this cell up, and this cell's
+// new mass. Element by element, so every instruction set gives the same bits.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void CellStep(int nodes, const double* below, double leave, double up, double land, double above, double scale,
+              double keep, double* suffix, double* current, double* m)
+{
+    for (int i = 0; i < nodes; ++i) {
+        const double pausing = below[i] * leave;
+        const double landed = suffix[i] + current[i] * scale;
+        suffix[i] = landed;
+        m[i] = current[i] * keep + below[i] * up + land * landed + pausing * above;
+        current[i] = pausing;
+    }
+}
+
 } // namespace
 
 LevelGrid::LevelGrid(const ModelParameters& p, int cells)
@@ -83,53 +99,42 @@ LevelGrid::LevelGrid(const ModelParameters& p, int cells)
     }
 
     // K whole-cell steps, every start node at once, from the top cell down so that each cell's
-    // new mass is written once the cells below it are still as they were.
-    std::vector<double> suffix(nodes), current(nodes), below(nodes);
+    // new mass is written while the cell below it is still as it was.
+    std::vector<double> suffix(nodes), current(nodes);
     for (long t = 0; t < K; ++t) {
-        const auto pausing = [&](int j, std::vector<double>& out) {
-            const double leave = 1 - survive[j];
-            const double* m = &mass[static_cast<std::size_t>(j) * nodes];
-            for (int i = 0; i < nodes; ++i)
-                out[i] = m[i] * leave;
-            const long node = j - t; // the start node whose unpaused mass is in cell j
-            if (node >= 0 && node < nodes)
-                out[node] += waiting[node] * leave;
-        };
+        // The start node whose unpaused mass is on the lower edge of cell j, if any.
+        const auto waitingIn = [&](int j) { return j - t >= 0 && j - t < nodes ? static_cast<int>(j - t) : -1; };
         std::fill(suffix.begin(), suffix.end(), 0.0);
-        pausing(n - 1, current);
-        for (int l = n - 1; l >= 0; --l) {
-            const double scale = landingScale[l];
+        {
+            const double leave = 1 - survive[n - 1];
+            const double* m = &mass[static_cast<std::size_t>(n - 1) * nodes];
             for (int i = 0; i < nodes; ++i)
-                suffix[i] += current[i] * scale;
+                current[i] = m[i] * leave;
+            if (const int node = waitingIn(n - 1); node >= 0)
+                current[node] += waiting[node] * leave;
+        }
+        for (int l = n - 1; l >= 1; --l) {
+            // Landing above the top cell happens only by the approximation: kept in it.
+            const double keep = l == n - 1 ? above[n] : 0.0;
+            const double leave = 1 - survive[l - 1];
             double* m = &mass[static_cast<std::size_t>(l) * nodes];
-            if (l == n - 1) {
-                // Landing above the top cell only by the approximation: kept in it.
-                for (int i = 0; i < nodes; ++i)
-                    m[i] = current[i] * above[n];
-            } else {
-                for (int i = 0; i < nodes; ++i)
-                    m[i] = 0;
-            }
-            if (l >= 1) {
-                pausing(l - 1, below);
-                const double* m1 = &mass[static_cast<std::size_t>(l - 1) * nodes];
-                const double up = survive[l - 1];
-                const double land = landing[l];
-                const double top = above[l];
-                for (int i = 0; i < nodes; ++i)
-                    m[i] += m1[i] * up + land * suffix[i] + below[i] * top;
-                std::swap(current, below);
-            } else {
-                for (int i = 0; i < nodes; ++i)
-                    m[i] += landing[0] * suffix[i];
+            const double* m1 = &mass[static_cast<std::size_t>(l - 1) * nodes];
+            const int node = waitingIn(l - 1);
+            const double extra = node >= 0 ? waiting[node] * leave : 0.0;
+            CellStep(nodes, m1, leave, survive[l - 1], landing[l], above[l], landingScale[l], keep, suffix.data(),
+                     current.data(), m);
+            if (node >= 0) {
+                m[node] += extra * above[l];
+                current[node] += extra;
             }
         }
         for (int i = 0; i < nodes; ++i) {
+            suffix[i] += current[i] * landingScale[0];
+            mass[i] = landing[0] * suffix[i];
+        }
+        for (int i = 0; i < nodes; ++i) {
             const long cell = i + t;
-            if (cell < n)
-                waiting[i] *= survive[cell];
-            else
-                waiting[i] = 0;
+            waiting[i] = cell < n ? waiting[i] * survive[cell] : 0.0;
         }
     }
 
@@ -176,7 +181,13 @@ double LevelGrid::NodeDensity(int node, double yEnd) const
     if (l >= n_ - 1)
         return m[n_ - 1] / h_;
     const double t = centre - l;
-    return ((1 - t) * m[l] + t * m[l + 1]) / h_;
+    // Catmull-Rom between the centres, so that the likelihood has no kinks for the search to
+    // stall on; linear next to the ends.
+    if (l < 1 || l + 2 >= n_)
+        return ((1 - t) * m[l] + t * m[l + 1]) / h_;
+    const double p0 = m[l - 1], p1 = m[l], p2 = m[l + 1], p3 = m[l + 2];
+    const double value = p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+    return std::max(value, 0.0) / h_;
 }
 
 double LevelGrid::Density(double y, double yEnd) const
@@ -184,61 +195,69 @@ double LevelGrid::Density(double y, double yEnd) const
     const double x = std::clamp(y / h_ + f_, 0.0, static_cast<double>(n_));
     const int i = std::min(static_cast<int>(x), n_ - 1);
     const double t = x - i;
-    return (1 - t) * NodeDensity(i, yEnd) + t * NodeDensity(i + 1, yEnd);
+    if (i < 1 || i + 2 > n_)
+        return (1 - t) * NodeDensity(i, yEnd) + t * NodeDensity(i + 1, yEnd);
+    const double p0 = NodeDensity(i - 1, yEnd), p1 = NodeDensity(i, yEnd), p2 = NodeDensity(i + 1, yEnd),
+                 p3 = NodeDensity(i + 2, yEnd);
+    const double value = p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+    return std::max(value, 0.0);
 }
 
 int GridCells(const ModelParameters& p)
 {
     const double k1 = p.c1 * p.M / p.a1;
     const double k0 = p.c0 / p.a0;
-    return static_cast<int>(std::clamp(std::ceil(std::max(6 * k1, 16 * k0)), 100.0, 400.0));
+    return static_cast<int>(std::clamp(std::ceil(std::max(6 * k1, 16 * k0)), 72.0, 400.0));
 }
 
 double LogLikelihood(const std::vector<std::vector<double>>& series, const ModelParameters& p,
                      const LikelihoodSettings& settings)
 {
-    if (!(p.A > 0 && p.a1 > 0 && p.a0 > 0 && p.c1 > 0 && p.c0 > 0 && p.M > 0 && p.y0 >= 0 && p.y0 < p.M))
+    if (!(p.A > 0 && p.a1 > 0 && p.a0 > 0 && p.c1 > 0 && p.c0 > 0 && p.M > 0 && p.y0 >= 0 && p.y0 < p.M
+          && std::isfinite(p.A * p.a1) && std::isfinite(p.c1 * p.M) && std::isfinite(p.c0 / p.a0)))
         return Impossible;
+    double slowest = 0;
+    for (const auto& times : series)
+        for (const double rt : times)
+            slowest = std::max(slowest, rt);
     const LevelTransition grid(p, settings.cells > 0 ? settings.cells : GridCells(p));
     const double S = p.A + p.a1 / p.a0 * p.A;
     const double R = p.a1 * p.A;
     const double tie = std::max(settings.resolution / 2, 1e-9 * p.A);
     const double step = p.a0 * settings.resolution / 2; // a level's error from one rounded time
+    const double share = settings.contamination;
+    const double stray = share / (settings.span > 0 ? settings.span : 2 * slowest); // the stray times' density
     double total = 0;
     for (const auto& times : series) {
         double y = p.y0;
         double slack = 0;
         for (const double rt : times) {
             slack += step;
-            if (std::fabs(rt - p.A) <= tie) {
-                const double free = grid.PauseFree(y);
-                if (!(free > 0))
-                    return Impossible;
-                total += std::log(free);
+            const double free = std::fabs(rt - p.A) <= tie ? grid.PauseFree(y) : 0.0;
+            if (free > 0) {
+                total += std::log((1 - share) * free);
                 y += R;
                 continue;
             }
-            if (rt < p.A)
-                return Impossible;
-            double yEnd = y + p.a0 * (S - rt);
-            // Within the rounding, a level just outside what the reaction could reach is taken at
-            // the nearest one it could.
+            // The level the reaction ends at; within the rounding of the times so far, one just
+            // outside what it could reach is taken at the nearest it could. Beyond that, the time
+            // is a stray one, and the series goes on from that nearest level.
+            if (rt < p.A) {
+                // Faster than any reaction can be: a stray time (a guess), which leaves the level.
+                total += std::log(stray);
+                continue;
+            }
             const double lowest = 1e-9 * p.M;
             const double highest = std::min(p.M, y + R) * (1 - 1e-12);
-            if (yEnd < lowest) {
-                if (yEnd < -slack)
-                    return Impossible;
-                yEnd = lowest;
-            } else if (yEnd > highest) {
-                if (yEnd > highest + slack)
-                    return Impossible;
-                yEnd = highest;
-            }
-            const double density = grid.Density(y, yEnd);
-            if (!(density > 0))
+            const double yEnd = y + p.a0 * (S - rt);
+            const bool within = yEnd >= -slack && yEnd <= highest + slack;
+            const double level = std::clamp(yEnd, lowest, highest);
+            const double density = within ? grid.Density(y, level) : 0.0;
+            const double likelihood = (1 - share) * p.a0 * std::max(density, 0.0) + stray;
+            if (!(likelihood > 0))
                 return Impossible;
-            total += std::log(p.a0 * density);
-            y = yEnd;
+            total += std::log(likelihood);
+            y = level;
         }
     }
     return total;
@@ -251,8 +270,9 @@ double Resolution(const std::vector<std::vector<double>>& series)
         bool all = true;
         for (const auto& times : series) {
             for (const double rt : times) {
+                // Beyond a billion units a double cannot tell a whole number of them apart.
                 const double q = rt / unit;
-                if (std::fabs(q - std::round(q)) > 1e-6 * std::max(1.0, std::fabs(q)) * 1e-3) {
+                if (!(std::fabs(q) < 1e9) || std::fabs(q - std::round(q)) > 1e-6) {
                     all = false;
                     break;
                 }

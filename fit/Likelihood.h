@@ -56,18 +56,23 @@ private:
 // Cells enough for the grid's error to stay within the test against simulation.
 int GridCells(const ModelParameters& p);
 
-// How the observed times are taken: to how many units they were rounded (0: as exact), and the
-// grid; cells 0 chooses it from the parameters.
+// How the observed times are taken: to how many units they were rounded (0: as exact); the
+// share of stray times (fast guesses, lapses) that the model does not explain, spread evenly
+// over (0, span] (span 0: twice the slowest time); and the grid (cells 0: chosen from the
+// parameters).
 struct LikelihoodSettings {
     double resolution = 0;
+    double contamination = 1e-3;
+    double span = 0;
     int cells = 0;
 };
 
-// The log-likelihood of series of reaction times, each starting at y0; -infinity where the data
-// are impossible at the parameters. A time within half the resolution (and a relative 1e-9) of A
-// counts as a reaction without a pause; a level the reconstruction puts outside what the
-// reaction could reach by no more than the rounding of the times so far is taken at the nearest
-// level it could reach.
+// The log-likelihood of series of reaction times, each starting at y0, under the model mixed
+// with stray times; -infinity only for parameters outside their ranges. A time within half the
+// resolution (and a relative 1e-9) of A counts as a reaction without a pause. A reaction whose
+// level the reconstruction puts outside what it could reach, by more than the rounding of the
+// times so far, has only the stray times' density, and its series goes on from the nearest level
+// it could reach.
 double LogLikelihood(const std::vector<std::vector<double>>& series, const ModelParameters& p,
                      const LikelihoodSettings& settings = {});
 

@@ -1,0 +1,423 @@
+#include "LikelihoodFit.h"
+
+#include <nlopt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace torvale::fit {
+namespace {
+
+enum Coordinate : std::size_t { S, LogK1, LogK0, LogA0M, Y0M, AShare, CoordinateCount };
+enum Held : std::size_t { HeldA, HeldA1, HeldA0, HeldC1, HeldC0, HeldM, HeldY0 };
+
+// What the search gets for a point the data rule out; finite, so that the local search's
+// models stay usable.
+constexpr double Penalty = 1e10;
+// Twice the drop of the log-likelihood at the ends of a 95 % interval: chi-square, 1 degree.
+constexpr double IntervalDrop = 3.841458820694124 / 2;
+
+using Point = std::array<double, CoordinateCount>;
+
+struct Visit {
+    Point x;
+    double logLikelihood;
+};
+
+class Search {
+public:
+    Search(const Participant& participant, const LikelihoodSearchSettings& settings)
+        : series_(participant.series), settings_(settings)
+    {
+        fastest_ = std::numeric_limits<double>::infinity();
+        slowest_ = 0;
+        double sum = 0, squares = 0;
+        std::size_t count = 0;
+        for (const auto& s : series_)
+            for (const double t : s) {
+                fastest_ = std::min(fastest_, t);
+                slowest_ = std::max(slowest_, t);
+                sum += t;
+                squares += t * t;
+                ++count;
+            }
+        mean_ = sum / static_cast<double>(count);
+        const double sd = std::sqrt(std::max(0.0, squares / static_cast<double>(count) - mean_ * mean_));
+        // The levels carry every reaction's deviation from S along the series, so the data pin S
+        // far more closely than the error of their mean.
+        stationaryStep_ = std::max(0.1 * sd / std::sqrt(static_cast<double>(count)), 1e-9 * mean_);
+        reactions_ = count;
+        M_ = *settings.fixed[HeldM];
+        likelihood_.resolution = fit::Resolution(series_);
+        const auto& f = settings.fixed;
+        // A held parameter takes the place of the coordinate it would come from.
+        const std::array<bool, CoordinateCount> implied = {
+            f[HeldA1].has_value(), f[HeldC1].has_value(), f[HeldC0].has_value(), f[HeldA0].has_value(),
+            f[HeldY0].has_value(), f[HeldA].has_value()};
+        for (std::size_t c = 0; c < CoordinateCount; ++c)
+            free_[c] = !implied[c];
+        // Two reactions cannot take the same time by chance, beyond the rounding of the times:
+        // where several tie, the fastest such time is A (those faster are stray ones).
+        const double tie = std::max(likelihood_.resolution / 2, 1e-9 * fastest_);
+        std::vector<double> sorted;
+        for (const auto& s : series_)
+            sorted.insert(sorted.end(), s.begin(), s.end());
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i + 1 < sorted.size() && free_[AShare]; ++i)
+            if (sorted[i + 1] - sorted[i] <= tie) {
+                free_[AShare] = false;
+                pinnedA_ = true;
+                tiedAt_ = sorted[i];
+            }
+        // Otherwise A lies below the fastest reaction, which had a pause.
+        lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), std::log(0.01), std::log(1e-3), 0, 0.05};
+        upper_ = {slowest_, std::log(200.0), std::log(200.0), std::log(10.0), 0.999, 1 - 2 * tie / fastest_};
+    }
+
+    ModelParameters Parameters(const Point& x) const
+    {
+        const auto& f = settings_.fixed;
+        ModelParameters p{};
+        p.M = M_;
+        p.A = f[HeldA] ? *f[HeldA] : pinnedA_ ? tiedAt_ : x[AShare] * fastest_;
+        p.a0 = f[HeldA0] ? *f[HeldA0] : M_ * std::exp(x[LogA0M]);
+        p.y0 = f[HeldY0] ? *f[HeldY0] : M_ * x[Y0M];
+        p.a1 = f[HeldA1] ? *f[HeldA1] : p.a0 * (x[S] / p.A - 1);
+        p.c1 = f[HeldC1] ? *f[HeldC1] : std::exp(x[LogK1]) * p.a1 / M_;
+        p.c0 = f[HeldC0] ? *f[HeldC0] : std::exp(x[LogK0]) * p.a0;
+        return p;
+    }
+
+    double LogLikelihoodAt(const Point& x)
+    {
+        ++evaluations_;
+        const ModelParameters p = Parameters(x);
+        const double ll = p.a1 > 0 && std::isfinite(p.a1) ? LogLikelihood(series_, p, likelihood_)
+                                                          : -std::numeric_limits<double>::infinity();
+        if (std::isfinite(ll))
+            visits_.push_back({x, ll});
+        return ll;
+    }
+
+    // The coordinates the search moves: free ones not held for a profile.
+    std::vector<std::size_t> Moving(std::optional<std::size_t> held) const
+    {
+        std::vector<std::size_t> moving;
+        for (std::size_t c = 0; c < CoordinateCount; ++c)
+            if (free_[c] && c != held)
+                moving.push_back(c);
+        return moving;
+    }
+
+    // The best point near x with the coordinates in moving free, within budget evaluations.
+    double Maximise(Point& x, const std::vector<std::size_t>& moving, int budget)
+    {
+        if (moving.empty())
+            return LogLikelihoodAt(x);
+        struct Context {
+            Search* search;
+            Point base;
+            const std::vector<std::size_t>* moving;
+        } context{this, x, &moving};
+        const auto objective = [](const std::vector<double>& v, std::vector<double>&, void* data) {
+            auto& c = *static_cast<Context*>(data);
+            if (c.search->Cancelled())
+                return Penalty;
+            Point point = c.base;
+            for (std::size_t k = 0; k < v.size(); ++k)
+                point[(*c.moving)[k]] = v[k];
+            const double ll = c.search->LogLikelihoodAt(point);
+            return std::isfinite(ll) ? -ll : Penalty;
+        };
+        nlopt::opt opt(nlopt::LN_BOBYQA, static_cast<unsigned>(moving.size()));
+        std::vector<double> v, lower, upper, step;
+        for (const std::size_t c : moving) {
+            v.push_back(std::clamp(x[c], lower_[c], upper_[c]));
+            lower.push_back(lower_[c]);
+            upper.push_back(upper_[c]);
+            step.push_back(InitialStep(c));
+        }
+        opt.set_lower_bounds(lower);
+        opt.set_upper_bounds(upper);
+        opt.set_initial_step(step);
+        opt.set_min_objective(objective, &context);
+        opt.set_maxeval(budget);
+        opt.set_ftol_abs(1e-4);
+        double value = Penalty;
+        try {
+            opt.optimize(v, value);
+        } catch (const nlopt::roundoff_limited&) {
+        } catch (const std::runtime_error&) {
+        }
+        for (std::size_t k = 0; k < v.size(); ++k)
+            x[moving[k]] = v[k];
+        return value < Penalty ? -value : -std::numeric_limits<double>::infinity();
+    }
+
+    double InitialStep(std::size_t c) const
+    {
+        switch (c) {
+        case S: return stationaryStep_;
+        case Y0M: return 0.05;
+        case AShare: return 0.05;
+        default: return 0.2;
+        }
+    }
+
+    bool Cancelled() const { return settings_.cancel && settings_.cancel->load(std::memory_order_relaxed); }
+
+    const std::vector<Visit>& Visits() const { return visits_; }
+    int Evaluations() const { return evaluations_; }
+    bool Free(std::size_t c) const { return free_[c]; }
+    bool PinnedA() const { return pinnedA_; }
+    double Lower(std::size_t c) const { return lower_[c]; }
+    double Upper(std::size_t c) const { return upper_[c]; }
+    double Fastest() const { return fastest_; }
+    double Mean() const { return mean_; }
+    double Resolution() const { return likelihood_.resolution; }
+    std::size_t Reactions() const { return reactions_; }
+
+private:
+    const std::vector<std::vector<double>>& series_;
+    const LikelihoodSearchSettings& settings_;
+    LikelihoodSettings likelihood_;
+    double fastest_ = 0, slowest_ = 0, mean_ = 0, M_ = 10, stationaryStep_ = 0, tiedAt_ = 0;
+    std::size_t reactions_ = 0;
+    std::array<bool, CoordinateCount> free_{};
+    bool pinnedA_ = false;
+    Point lower_{}, upper_{};
+    std::vector<Visit> visits_;
+    int evaluations_ = 0;
+};
+
+// Where the profile over one coordinate crosses the 95 % drop on one side of the estimate:
+// steps outwards, each time maximising over the other coordinates from the point before, until
+// the drop passes the threshold or the bound is reached.
+struct Side {
+    double end;
+    bool open;
+};
+
+Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, int direction,
+                 std::vector<std::pair<double, double>>& curve)
+{
+    const auto moving = search.Moving(c);
+    const double bound = direction > 0 ? search.Upper(c) : search.Lower(c);
+    double step = search.InitialStep(c);
+    Point x = best;
+    double inside = best[c]; // the last value within the interval
+    double insideDrop = 0;
+    for (int k = 0; k < 8 && !search.Cancelled(); ++k) {
+        double value = inside + direction * step;
+        const bool atBound = direction > 0 ? value >= bound : value <= bound;
+        if (atBound)
+            value = bound;
+        x[c] = value;
+        const double ll = search.Maximise(x, moving, 80);
+        const double drop = std::isfinite(ll) ? top - ll : std::numeric_limits<double>::infinity();
+        if (std::isfinite(ll))
+            curve.emplace_back(value, ll);
+        if (drop >= IntervalDrop) {
+            // Between the last point inside and this one, where the square root of the drop
+            // (about linear in the value) reaches the threshold's.
+            if (!std::isfinite(drop))
+                return {inside + (value - inside) / 2, false};
+            const double a = std::sqrt(std::max(insideDrop, 0.0)), b = std::sqrt(drop), t = std::sqrt(IntervalDrop);
+            return {inside + (value - inside) * (t - a) / (b - a), false};
+        }
+        if (atBound)
+            return {bound, true};
+        inside = value;
+        insideDrop = std::max(drop, 0.0);
+        // The drop grows about as the square of the distance: aim past the threshold.
+        const double reached = std::fabs(inside - best[c]);
+        step = insideDrop > 0.05 ? std::clamp(reached * (std::sqrt(IntervalDrop / insideDrop) * 1.15 - 1), 0.25 * step, 4 * step)
+                                 : 3 * step;
+    }
+    return {inside, true};
+}
+
+double Value(const Search& search, const Point& x, std::size_t c, const ModelParameters& p)
+{
+    switch (c) {
+    case S: return p.A + p.a1 / p.a0 * p.A;
+    case LogK1: return p.c1 * p.M / p.a1;
+    case LogK0: return p.c0 / p.a0;
+    case LogA0M: return p.a0 / p.M;
+    case Y0M: return p.y0 / p.M;
+    default: (void)search; (void)x; return p.A;
+    }
+}
+
+constexpr std::array<Quantity, CoordinateCount> CoordinateQuantity = {Quantity::S, Quantity::k1, Quantity::k0,
+                                                                      Quantity::a0M, Quantity::y0M, Quantity::A};
+
+} // namespace
+
+double QuantityOf(const ModelParameters& p, Quantity q)
+{
+    switch (q) {
+    case Quantity::S: return p.A + p.a1 / p.a0 * p.A;
+    case Quantity::k1: return p.c1 * p.M / p.a1;
+    case Quantity::k0: return p.c0 / p.a0;
+    case Quantity::a0M: return p.a0 / p.M;
+    case Quantity::c0M: return p.c0 / p.M;
+    case Quantity::y0M: return p.y0 / p.M;
+    case Quantity::A: return p.A;
+    case Quantity::ratio: return p.a1 / p.a0;
+    case Quantity::c1: return p.c1;
+    }
+    return 0;
+}
+
+LikelihoodEstimate FitByLikelihood(const Participant& participant, const LikelihoodSearchSettings& settings)
+{
+    LikelihoodEstimate result;
+    if (!settings.fixed[HeldM]) {
+        result.failure = "the likelihood needs M held, since scaling the levels changes no reaction time";
+        return result;
+    }
+    Search search(participant, settings);
+    result.resolution = search.Resolution();
+
+    // A screen of starting points over what moves the likelihood most, S at the mean.
+    Point start{search.Mean(), std::log(1.0), std::log(1.0), std::log(0.1), 0.5, 0.9};
+    result.pinnedA = search.PinnedA();
+    std::vector<std::pair<double, Point>> screened;
+    for (const double k1 : {0.3, 1.5, 6.0})
+        for (const double k0 : {0.3, 1.0, 3.0})
+            for (const double a0M : {0.02, 0.08, 0.3})
+                for (const double share : {0.5, 0.9}) {
+                    Point x = start;
+                    x[LogK1] = std::log(k1);
+                    x[LogK0] = std::log(k0);
+                    x[LogA0M] = std::log(a0M);
+                    x[AShare] = share;
+                    const double ll = search.LogLikelihoodAt(x);
+                    if (std::isfinite(ll))
+                        screened.emplace_back(ll, x);
+                }
+    if (screened.empty()) {
+        // S at the mean may leave the levels nowhere to go: let the search find S first.
+        Point x = start;
+        const double ll = search.Maximise(x, search.Moving(std::nullopt), settings.localEvaluations);
+        if (std::isfinite(ll))
+            screened.emplace_back(ll, x);
+    }
+    if (screened.empty()) {
+        result.failure = "no parameters the search tried make these reaction times possible";
+        result.evaluations = search.Evaluations();
+        return result;
+    }
+    std::sort(screened.begin(), screened.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    // Local searches from the best two; then again from the best until its value repeats (to a
+    // tenth: far less than the 1.92 that decides an interval).
+    const auto moving = search.Moving(std::nullopt);
+    Point best = screened.front().second;
+    double top = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < std::min<std::size_t>(2, screened.size()); ++k) {
+        Point x = screened[k].second;
+        const double ll = search.Maximise(x, moving, settings.localEvaluations);
+        if (ll > top) {
+            top = ll;
+            best = x;
+        }
+    }
+    for (int round = 0; round < 3 && std::isfinite(top); ++round) {
+        Point x = best;
+        const double ll = search.Maximise(x, moving, settings.localEvaluations);
+        if (ll > top + 0.1) {
+            top = ll;
+            best = x;
+            continue;
+        }
+        if (ll > top) {
+            top = ll;
+            best = x;
+        }
+        result.repeated = true;
+        break;
+    }
+    if (!std::isfinite(top)) {
+        result.failure = "no parameters the search tried make these reaction times possible";
+        result.evaluations = search.Evaluations();
+        return result;
+    }
+    result.estimate = search.Parameters(best);
+    result.logLikelihood = top;
+    result.freeParameters = static_cast<int>(moving.size());
+
+    if (settings.profiles) {
+        for (std::size_t c = 0; c < CoordinateCount; ++c) {
+            if (!search.Free(c))
+                continue;
+            ProfileInterval& interval = result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
+            const Side low = ProfileSide(search, best, top, c, -1, interval.curve);
+            const Side high = ProfileSide(search, best, top, c, +1, interval.curve);
+            std::sort(interval.curve.begin(), interval.curve.end());
+            // In the coordinate's own terms, then as the quantity.
+            Point lowPoint = best, highPoint = best;
+            lowPoint[c] = low.end;
+            highPoint[c] = high.end;
+            const double a = Value(search, lowPoint, c, search.Parameters(lowPoint));
+            const double b = Value(search, highPoint, c, search.Parameters(highPoint));
+            interval.low = std::min(a, b);
+            interval.high = std::max(a, b);
+            interval.lowOpen = low.open;
+            interval.highOpen = high.open;
+            interval.computed = true;
+            for (auto& [value, ll] : interval.curve) {
+                Point at = best;
+                at[c] = value;
+                value = Value(search, at, c, search.Parameters(at));
+            }
+        }
+        // A better point found on a profile: the search had missed it.
+        for (const Visit& v : search.Visits())
+            if (v.logLikelihood > top + 1e-6) {
+                top = v.logLikelihood;
+                best = v.x;
+                result.estimate = search.Parameters(best);
+                result.logLikelihood = top;
+                result.repeated = false;
+            }
+        // Quantities made of several coordinates: their range over every point visited within
+        // the threshold, which the profiles above explored to its edges.
+        for (const Quantity q : {Quantity::c0M, Quantity::ratio, Quantity::c1}) {
+            ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
+            const double at = QuantityOf(result.estimate, q);
+            interval.low = interval.high = at;
+            for (const Visit& v : search.Visits())
+                if (v.logLikelihood >= top - IntervalDrop) {
+                    const double value = QuantityOf(search.Parameters(v.x), q);
+                    interval.low = std::min(interval.low, value);
+                    interval.high = std::max(interval.high, value);
+                }
+            // Open where a coordinate it rests on reached its search bound within the threshold.
+            interval.computed = true;
+        }
+        for (const Quantity q : {Quantity::c0M, Quantity::ratio, Quantity::c1}) {
+            ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
+            const auto& k0 = result.intervals[static_cast<std::size_t>(Quantity::k0)];
+            const auto& a0 = result.intervals[static_cast<std::size_t>(Quantity::a0M)];
+            const auto& A = result.intervals[static_cast<std::size_t>(Quantity::A)];
+            const auto& k1 = result.intervals[static_cast<std::size_t>(Quantity::k1)];
+            if (q == Quantity::c0M) {
+                interval.lowOpen = k0.lowOpen || a0.lowOpen;
+                interval.highOpen = k0.highOpen || a0.highOpen;
+            } else if (q == Quantity::ratio) {
+                interval.lowOpen = A.highOpen;
+                interval.highOpen = A.lowOpen;
+            } else {
+                interval.lowOpen = A.highOpen || k1.lowOpen;
+                interval.highOpen = A.lowOpen || k1.highOpen;
+            }
+        }
+    }
+    result.evaluations = search.Evaluations();
+    return result;
+}
+
+} // namespace torvale::fit

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Likelihood.h"
+#include "ModelParameters.h"
+#include "ObservedData.h"
+
+#include <array>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvale::fit {
+
+// What the reaction times decide, whatever the regime: the stationary mean S = A (1 + a1/a0),
+// k1 = c1 M / a1, k0 = c0 / a0, a0/M, c0/M and y0/M; where reactions tie at A, also A, a1/a0
+// and c1. The search moves S, log k1, log k0, log a0/M, y0/M and A as a share of the fastest
+// reaction, so that every point it tries can be simulated.
+enum class Quantity { S, k1, k0, a0M, c0M, y0M, A, ratio, c1 };
+inline constexpr std::size_t QuantityCount = 9;
+inline constexpr std::array<const char*, QuantityCount> QuantityNames = {
+    "stationary_mean", "k1", "k0", "a0_M", "c0_M", "y0_M", "A", "a1_a0", "c1"};
+double QuantityOf(const ModelParameters& p, Quantity q);
+
+// A 95 % likelihood-ratio interval: where twice the drop of the profile log-likelihood stays
+// within 3.84. An open end reaches as far as the search goes: the data do not bound it there.
+struct ProfileInterval {
+    double low = 0;
+    double high = 0;
+    bool lowOpen = false;
+    bool highOpen = false;
+    bool computed = false;
+    // The profile over it, as (value, log-likelihood) points, for plots.
+    std::vector<std::pair<double, double>> curve;
+};
+
+struct LikelihoodSearchSettings {
+    std::array<std::optional<double>, 7> fixed; // as in FitSettings; M must be held
+    bool profiles = true;
+    int localEvaluations = 400;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct LikelihoodEstimate {
+    ModelParameters estimate{};
+    double logLikelihood = 0;
+    int freeParameters = 0;
+    int evaluations = 0;
+    double resolution = 0;      // of the times, as read from them
+    bool repeated = false;      // a second search from the best point found no better one
+    bool pinnedA = false;       // A taken as the fastest reaction, which several reactions tie at
+    std::array<ProfileInterval, QuantityCount> intervals{};
+    std::optional<std::string> failure;
+};
+
+// Maximum likelihood, from a screen of starting points and a local search from the best of
+// them, repeated from its result until the best value repeats; then the profiles.
+LikelihoodEstimate FitByLikelihood(const Participant& participant, const LikelihoodSearchSettings& settings);
+
+} // namespace torvale::fit

@@ -1,0 +1,98 @@
+#include "LikelihoodFit.h"
+#include "SimulateLike.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace torvale::fit {
+namespace {
+
+LikelihoodSearchSettings HeldM()
+{
+    LikelihoodSearchSettings s;
+    s.fixed[5] = 10.0;
+    return s;
+}
+
+std::vector<std::vector<double>> Simulated(const ModelParameters& truth, std::uint32_t seed)
+{
+    return *SimulateLike(truth, std::vector<std::size_t>(10, 100), seed, 1'000'000);
+}
+
+void ExpectWithin(const LikelihoodEstimate& e, const ModelParameters& truth, std::initializer_list<Quantity> quantities)
+{
+    for (const Quantity q : quantities) {
+        const ProfileInterval& i = e.intervals[static_cast<std::size_t>(q)];
+        const double value = QuantityOf(truth, q);
+        SCOPED_TRACE(QuantityNames[static_cast<std::size_t>(q)]);
+        ASSERT_TRUE(i.computed);
+        // A 95 % interval misses now and then: this looks for gross misses, beyond its own width.
+        const double width = i.high - i.low;
+        EXPECT_TRUE(i.lowOpen || i.low - width <= value) << "[" << i.low << ", " << i.high << "] against " << value;
+        EXPECT_TRUE(i.highOpen || value <= i.high + width) << "[" << i.low << ", " << i.high << "] against " << value;
+    }
+}
+
+// Where reactions tie at A the fit takes A from them exactly and a1/a0 with it; the profile
+// intervals of what the data decide hold the truth.
+TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
+{
+    const ModelParameters truth{5, 1, 1, 0.5, 0.5, 10, 5};
+    const LikelihoodEstimate e = FitByLikelihood({"p", Simulated(truth, 11)}, HeldM());
+    ASSERT_FALSE(e.failure);
+    EXPECT_TRUE(e.pinnedA);
+    EXPECT_NEAR(e.estimate.A, 5, 1e-12);
+    EXPECT_NEAR(QuantityOf(e.estimate, Quantity::ratio), 1, 0.02);
+    EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S), 10, 0.01);
+    ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M, Quantity::y0M});
+    EXPECT_EQ(e.freeParameters, 5) << "S, k1, k0, a0/M and y0/M";
+}
+
+// Where no reaction can be free of pauses (a1 A > M) the profile over A is flat: its interval is
+// wide and holds the truth, and A never goes past the fastest reaction.
+TEST(LikelihoodFit, WithoutTiesTheProfileOverAStaysFlat)
+{
+    const ModelParameters truth{5, 3, 1, 0.5, 0.5, 10, 5};
+    const auto data = Simulated(truth, 11);
+    const LikelihoodEstimate e = FitByLikelihood({"p", data}, HeldM());
+    ASSERT_FALSE(e.failure);
+    EXPECT_FALSE(e.pinnedA);
+    const ProfileInterval& A = e.intervals[static_cast<std::size_t>(Quantity::A)];
+    EXPECT_TRUE(A.lowOpen || A.high > 3 * A.low);
+    double fastest = data[0][0];
+    for (const auto& s : data)
+        for (const double t : s)
+            fastest = std::min(fastest, t);
+    EXPECT_LT(A.high, fastest);
+    ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::y0M, Quantity::A});
+}
+
+// Times rounded to three decimals, and one fast guess among them: the ties are still found, the
+// guess counts as a stray time, and what the data decide is still recovered.
+TEST(LikelihoodFit, RoundedTimesAndAFastGuessStillFit)
+{
+    const ModelParameters truth{5, 1, 1, 0.5, 0.5, 10, 5};
+    auto data = Simulated(truth, 12);
+    for (auto& s : data)
+        for (double& t : s)
+            t = std::round(t * 1000) / 1000;
+    data[3][40] = 0.5;
+    const LikelihoodEstimate e = FitByLikelihood({"p", data}, HeldM());
+    ASSERT_FALSE(e.failure);
+    EXPECT_EQ(e.resolution, 0.001);
+    EXPECT_TRUE(e.pinnedA);
+    EXPECT_NEAR(e.estimate.A, 5, 1e-12);
+    ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M});
+}
+
+TEST(LikelihoodFit, FreeMIsRefused)
+{
+    LikelihoodSearchSettings settings;
+    const LikelihoodEstimate e = FitByLikelihood({"p", {{1, 2, 3}}}, settings);
+    ASSERT_TRUE(e.failure);
+    EXPECT_NE(e.failure->find("M held"), std::string::npos);
+}
+
+} // namespace
+} // namespace torvale::fit
