@@ -30,28 +30,16 @@ std::string CsvText(const std::string& text)
     return quoted + '"';
 }
 
-// Free parameters of a likelihood fit, counting A where the ties pinned it.
-int FreeParameters(const fit::FitResult& fit)
-{
-    return fit.likelihood->freeParameters + (fit.pinnedA ? 1 : 0);
-}
-
-double Aic(const fit::FitResult& fit)
-{
-    return 2 * FreeParameters(fit) - 2 * fit.likelihood->logLikelihood;
-}
-
-double Bic(const fit::FitResult& fit, std::size_t reactions)
-{
-    return FreeParameters(fit) * std::log(static_cast<double>(reactions)) - 2 * fit.likelihood->logLikelihood;
-}
+using fit::Aic;
+using fit::Bic;
 
 constexpr std::array<const char*, fit::QuantityCount> QuantityLabels = {
     "stationary mean", "k1 = c1 M/a1", "k0 = c0/a0", "a0/M", "c0/M", "y0/M", "A", "a1/a0", "c1"};
 
-std::string Bound(double value, bool open, const char* openWord)
+// An interval's end; an open one is as far as the search went, and may lie beyond.
+std::string Bound(double value, bool open, const char* beyond)
 {
-    return open ? std::string(openWord) + ' ' + General(value) : General(value);
+    return open ? General(value) + ' ' + beyond : General(value);
 }
 
 // What the data decide, quantity by quantity, with their profile intervals; and in words where
@@ -60,7 +48,7 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
 {
     const fit::LikelihoodEstimate& l = *fit.likelihood;
     std::string text = "  " + Padded("log-likelihood", 18) + General(l.logLikelihood, 8) + "  (AIC " + General(Aic(fit), 8)
-        + ", BIC " + General(Bic(fit, reactions), 8) + ", " + std::to_string(FreeParameters(fit)) + " free parameters)\n";
+        + ", BIC " + General(Bic(fit, reactions), 8) + ", " + std::to_string(fit::EstimatedParameters(fit)) + " estimated parameters)\n";
     if (!l.repeated)
         text += "  (a second search from the best point found a better one: the maximum may not be reached)\n";
     text += "  what the data decide, with 95 % profile-likelihood intervals:\n";
@@ -73,19 +61,18 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
         else if (quantity == fit::Quantity::A && settings.fixed[0])
             line += "held";
         else if (i.computed)
-            line += "[" + Bound(i.low, i.lowOpen, "at most") + ", " + Bound(i.high, i.highOpen, "at least") + "]";
+            line += "[" + Bound(i.low, i.lowOpen, "or less") + ", " + Bound(i.high, i.highOpen, "or more") + "]";
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         text += line + '\n';
     }
     const fit::ProfileInterval& A = l.intervals[static_cast<std::size_t>(fit::Quantity::A)];
     if (!fit.pinnedA && !settings.fixed[0] && A.computed) {
-        const bool flat = A.lowOpen || A.highOpen || A.high > 1.5 * A.low;
-        if (flat) {
+        if (fit::UndecidedByProfile(fit)) {
             const fit::ProfileInterval& r = l.intervals[static_cast<std::size_t>(fit::Quantity::ratio)];
-            text += "  (no reactions tie at the fastest, and the data do not decide A between " + Bound(A.low, A.lowOpen, "at most")
-                + " and " + General(A.high) + (A.highOpen ? " or more" : "") + ",\n   nor a1/a0 between "
-                + Bound(r.low, r.lowOpen, "at most") + " and " + General(r.high) + (r.highOpen ? " or more" : "") + ")\n";
+            text += "  (no reactions tie at the fastest, and the data do not decide A: it fits as well from "
+                + Bound(A.low, A.lowOpen, "or less") + " to " + Bound(A.high, A.highOpen, "or more") + ",\n   and a1/a0 from "
+                + Bound(r.low, r.lowOpen, "or less") + " to " + Bound(r.high, r.highOpen, "or more") + ")\n";
         } else {
             text += "  (no reactions tie at the fastest; A rests on the shape of the distribution)\n";
         }
@@ -142,7 +129,8 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         text += "  (M free: a1, a0, c0, M and y0 scaled together give the same reaction times, so only\n"
                 "   their ratios to M are determined)\n";
     const ModelParameters& e = fit.estimate;
-    text += "  " + Padded("stationary mean", 18) + General(StationaryMean(e)) + '\n';
+    if (!fit.likelihood || fit.failure)
+        text += "  " + Padded("stationary mean", 18) + General(StationaryMean(e)) + '\n';
     if (fit.likelihood)
         text += "  " + Padded("evaluations", 18) + std::to_string(fit.evaluations) + "  (" + General(seconds, 3) + " s)\n";
     else
@@ -185,14 +173,12 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
         else
             row += ",,,";
         for (std::size_t q = 0; q < fit::QuantityCount; ++q) {
-            const auto quantity = static_cast<fit::Quantity>(q);
-            const fit::ProfileInterval* i = fitted ? &fit.likelihood->intervals[q] : nullptr;
-            if (fitted && quantity == fit::Quantity::A && (fit.pinnedA || settings.fixed[0])) {
-                row += ',' + General(fit.estimate.A, 17) + ',' + General(fit.estimate.A, 17);
+            if (!fitted) {
+                row += ",,";
                 continue;
             }
-            row += ',' + (i && i->computed && !i->lowOpen ? General(i->low, 17) : std::string());
-            row += ',' + (i && i->computed && !i->highOpen ? General(i->high, 17) : std::string());
+            const fit::Interval i = fit::TableInterval(fit, static_cast<fit::Quantity>(q));
+            row += ',' + General(i.low, 17) + ',' + General(i.high, 17);
         }
     }
     return row + ',' + CsvText(fit.Status()) + '\n';

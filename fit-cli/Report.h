@@ -19,7 +19,8 @@ inline constexpr std::string_view CsvIntervalColumns =
 inline constexpr std::string_view CsvStatusColumn = ",status";
 
 // With the likelihood, after the interval columns: the maximum log-likelihood, AIC and BIC, and
-// the 95 % profile-likelihood interval of each quantity (empty at an open end).
+// the 95 % profile-likelihood interval of each quantity (0 at an open lower end, inf at an open
+// upper end; all empty for a failed fit).
 std::string CsvLikelihoodColumns();
 
 // What was fitted to one participant, for people to read; with bootstrap intervals when given.

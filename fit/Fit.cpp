@@ -231,6 +231,37 @@ std::vector<Visit> ProfileA(const Participant& participant, const FitSettings& s
 
 } // namespace
 
+int EstimatedParameters(const FitResult& fit)
+{
+    return fit.likelihood->freeParameters + (fit.pinnedA ? 1 : 0);
+}
+
+double Aic(const FitResult& fit)
+{
+    return 2 * EstimatedParameters(fit) - 2 * fit.likelihood->logLikelihood;
+}
+
+double Bic(const FitResult& fit, std::size_t reactions)
+{
+    return EstimatedParameters(fit) * std::log(static_cast<double>(reactions)) - 2 * fit.likelihood->logLikelihood;
+}
+
+Interval TableInterval(const FitResult& fit, Quantity quantity)
+{
+    const ProfileInterval& i = fit.likelihood->intervals[static_cast<std::size_t>(quantity)];
+    if (quantity == Quantity::A && !i.computed)
+        return {fit.estimate.A, fit.estimate.A};
+    return {i.lowOpen ? 0.0 : i.low, i.highOpen ? std::numeric_limits<double>::infinity() : i.high};
+}
+
+std::optional<Undecided> UndecidedByProfile(const FitResult& fit)
+{
+    const ProfileInterval& A = fit.likelihood->intervals[static_cast<std::size_t>(Quantity::A)];
+    if (!A.computed || !(A.lowOpen || A.highOpen || A.high > 1.5 * A.low))
+        return std::nullopt;
+    return Undecided{TableInterval(fit, Quantity::A), TableInterval(fit, Quantity::ratio)};
+}
+
 HeldValue ReadHeldValue(std::size_t parameter, const std::string& text)
 {
     const auto read = TextToReal(text, ".");

@@ -110,6 +110,15 @@ struct Interval {
     double low = 0;
     double high = 0;
 };
+// Of a likelihood fit: the parameters it estimated (counting A where ties pinned it), and the
+// information criteria 2k - 2 log L and k log n - 2 log L.
+int EstimatedParameters(const FitResult& fit);
+double Aic(const FitResult& fit);
+double Bic(const FitResult& fit, std::size_t reactions);
+// A profile interval's ends for a table: an open lower end is 0 (every quantity is positive), an
+// open upper end infinity; A held or pinned is its own interval.
+Interval TableInterval(const FitResult& fit, Quantity quantity);
+
 std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& refitted);
 // Each parameter's range over the estimate and the fits alike to it; a bootstrap interval
 // widened to hold that range.
@@ -124,6 +133,9 @@ struct Undecided {
     Interval ratio; // of a1/a0
 };
 std::optional<Undecided> UndecidedA(const FitResult& fit, const FitSettings& settings);
+// The same for a likelihood fit: the profile intervals of A and a1/a0 where the profile over A is
+// flat (an open end, or an upper end past 1.5 times the lower); open ends as in TableInterval.
+std::optional<Undecided> UndecidedByProfile(const FitResult& fit);
 ModelParameters BootstrapReplicate(const Participant& participant, const ModelParameters& estimate,
                                    const FitSettings& settings, int replicate, bool& simulated);
 

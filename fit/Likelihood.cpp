@@ -35,9 +35,9 @@ LevelGrid::LevelGrid(const ModelParameters& p, int cells)
     const double steps = R_ / h_;
     const double whole = std::floor(steps);
     f_ = steps - whole;
-    // Past many rises of M the level has forgotten where it started: the later steps change
-    // nothing the grid can show.
-    const long K = static_cast<long>(std::min(whole, 16.0 * n));
+    // Past a few rises of M the level has all but forgotten where it started: the later steps
+    // change little the grid can show, and would cost as many steps again.
+    const long K = static_cast<long>(std::min(whole, 6.0 * n));
 
     // Per cell: surviving one cell of climb from its lower edge; where a pause in that climb
     // lands. A pause in cell j's climb comes at about L = (j + 1) h, takes the level to V L with
@@ -207,7 +207,7 @@ int GridCells(const ModelParameters& p)
 {
     const double k1 = p.c1 * p.M / p.a1;
     const double k0 = p.c0 / p.a0;
-    return static_cast<int>(std::clamp(std::ceil(std::max(6 * k1, 16 * k0)), 72.0, 400.0));
+    return static_cast<int>(std::clamp(std::ceil(std::max(6 * k1, 16 * k0)), 72.0, 240.0));
 }
 
 double LogLikelihood(const std::vector<std::vector<double>>& series, const ModelParameters& p,

@@ -17,8 +17,36 @@ enum Held : std::size_t { HeldA, HeldA1, HeldA0, HeldC1, HeldC0, HeldM, HeldY0 }
 constexpr double Penalty = 1e10;
 // Twice the drop of the log-likelihood at the ends of a 95 % interval: chi-square, 1 degree.
 constexpr double IntervalDrop = 3.841458820694124 / 2;
+constexpr double RepeatTolerance = 0.5;
 
 using Point = std::array<double, CoordinateCount>;
+
+// Whether the times sorted[first, last), all one rounded value, could tie by chance: fewer than
+// three, or at least as many as that with a probability above 1e-3 shared among all the values
+// the times take, when the values within 20 units of the rounding around them (the tie left out)
+// are spread evenly over the values they could take.
+bool ChanceTie(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution)
+{
+    if (resolution <= 0)
+        return false;
+    if (last - first < 3)
+        return true;
+    const double values = std::max(1.0, (sorted.back() - sorted.front()) / resolution);
+    const double value = sorted[first];
+    const double reach = 20 * resolution;
+    const auto low = std::lower_bound(sorted.begin(), sorted.end(), value - reach - resolution / 2);
+    const auto high = std::upper_bound(sorted.begin(), sorted.end(), value + reach + resolution / 2);
+    const auto near = static_cast<double>(high - low) - static_cast<double>(last - first);
+    const double expected = near / 40; // per value the rounding allows
+    // P(N >= count) for N ~ Poisson(expected).
+    const auto count = static_cast<int>(last - first);
+    double term = std::exp(-expected), below = 0;
+    for (int k = 0; k < count; ++k) {
+        below += term;
+        term *= expected / (k + 1);
+    }
+    return 1 - below >= 1e-3 / values;
+}
 
 struct Visit {
     Point x;
@@ -57,19 +85,26 @@ public:
             f[HeldY0].has_value(), f[HeldA].has_value()};
         for (std::size_t c = 0; c < CoordinateCount; ++c)
             free_[c] = !implied[c];
-        // Two reactions cannot take the same time by chance, beyond the rounding of the times:
-        // where several tie, the fastest such time is A (those faster are stray ones).
+        // Reactions free of pauses all take A. Where the times are exact, two that tie cannot
+        // do so by chance: the fastest time several tie at is A (faster ones are stray). Where
+        // they are rounded, times tie by chance too: a tie counts only with more reactions than
+        // chance would put at that value, judged by how many lie close to it.
         const double tie = std::max(likelihood_.resolution / 2, 1e-9 * fastest_);
         std::vector<double> sorted;
         for (const auto& s : series_)
             sorted.insert(sorted.end(), s.begin(), s.end());
         std::sort(sorted.begin(), sorted.end());
-        for (std::size_t i = 0; i + 1 < sorted.size() && free_[AShare]; ++i)
-            if (sorted[i + 1] - sorted[i] <= tie) {
+        for (std::size_t i = 0; i < sorted.size() && free_[AShare];) {
+            std::size_t j = i + 1;
+            while (j < sorted.size() && sorted[j] - sorted[i] <= tie)
+                ++j;
+            if (j - i >= 2 && !ChanceTie(sorted, i, j, likelihood_.resolution)) {
                 free_[AShare] = false;
                 pinnedA_ = true;
                 tiedAt_ = sorted[i];
             }
+            i = j;
+        }
         // Otherwise A lies below the fastest reaction, which had a pause.
         lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), std::log(0.01), std::log(1e-3), 0, 0.05};
         upper_ = {slowest_, std::log(200.0), std::log(200.0), std::log(10.0), 0.999, 1 - 2 * tie / fastest_};
@@ -285,19 +320,23 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     Point start{search.Mean(), std::log(1.0), std::log(1.0), std::log(0.1), 0.5, 0.9};
     result.pinnedA = search.PinnedA();
     std::vector<std::pair<double, Point>> screened;
-    for (const double k1 : {0.3, 1.5, 6.0})
+    const std::vector<double> shares = search.Free(AShare) ? std::vector<double>{0.5, 0.9} : std::vector<double>{0.9};
+    const std::vector<double> levels = search.Free(Y0M) ? std::vector<double>{0.25, 0.5, 0.75} : std::vector<double>{0.5};
+    for (const double k1 : {0.3, 1.5, 6.0, 20.0})
         for (const double k0 : {0.3, 1.0, 3.0})
             for (const double a0M : {0.02, 0.08, 0.3})
-                for (const double share : {0.5, 0.9}) {
-                    Point x = start;
-                    x[LogK1] = std::log(k1);
-                    x[LogK0] = std::log(k0);
-                    x[LogA0M] = std::log(a0M);
-                    x[AShare] = share;
-                    const double ll = search.LogLikelihoodAt(x);
-                    if (std::isfinite(ll))
-                        screened.emplace_back(ll, x);
-                }
+                for (const double share : shares)
+                    for (const double level : levels) {
+                        Point x = start;
+                        x[LogK1] = std::log(k1);
+                        x[LogK0] = std::log(k0);
+                        x[LogA0M] = std::log(a0M);
+                        x[AShare] = share;
+                        x[Y0M] = level;
+                        const double ll = search.LogLikelihoodAt(x);
+                        if (std::isfinite(ll))
+                            screened.emplace_back(ll, x);
+                    }
     if (screened.empty()) {
         // S at the mean may leave the levels nowhere to go: let the search find S first.
         Point x = start;
@@ -312,23 +351,24 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     }
     std::sort(screened.begin(), screened.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
-    // Local searches from the best two; then again from the best until its value repeats (to a
-    // tenth: far less than the 1.92 that decides an interval).
+    // Local searches from the best four, since the likelihood may have more than one hill; then
+    // again from the best until its value repeats (to RepeatTolerance, a quarter of the 1.92 that
+    // decides an interval).
     const auto moving = search.Moving(std::nullopt);
     Point best = screened.front().second;
     double top = -std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < std::min<std::size_t>(2, screened.size()); ++k) {
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, screened.size()); ++k) {
         Point x = screened[k].second;
-        const double ll = search.Maximise(x, moving, settings.localEvaluations);
+        const double ll = search.Maximise(x, moving, settings.localEvaluations * 3 / 4);
         if (ll > top) {
             top = ll;
             best = x;
         }
     }
-    for (int round = 0; round < 3 && std::isfinite(top); ++round) {
+    for (int round = 0; round < 4 && std::isfinite(top); ++round) {
         Point x = best;
         const double ll = search.Maximise(x, moving, settings.localEvaluations);
-        if (ll > top + 0.1) {
+        if (ll > top + RepeatTolerance) {
             top = ll;
             best = x;
             continue;

@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "Failure.h"
 #include "FitRun.h"
+#include "Likelihood.h"
 #include "ObservedData.h"
 #include "ParameterTable.h"
 #include "Simulation.h"
@@ -15,6 +16,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <chrono>
 #include <functional>
@@ -334,9 +337,16 @@ std::optional<std::string> CheckFix(const std::string& name, const std::string& 
 py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, std::string>>& fix,
               const std::vector<std::string>& free, std::optional<std::int64_t> seed,
               std::optional<std::int64_t> threads, std::int64_t bootstrap, const std::string& rtColumn,
-              const std::string& participantColumn, const std::string& seriesColumn, const py::object& progress)
+              const std::string& participantColumn, const std::string& seriesColumn, const std::string& method,
+              const py::object& progress)
 {
     fit::RunSettings run;
+    if (method == "likelihood")
+        run.settings.method = fit::FitMethod::Likelihood;
+    else if (method == "features")
+        run.settings.method = fit::FitMethod::Features;
+    else
+        throw BadInput{"method must be 'likelihood' or 'features', not '" + method + "'"};
     ParametersRejected refused;
     for (const auto& [name, text] : fix) {
         fit::HeldValue held = ReadFix(name, text);
@@ -416,10 +426,25 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
                 row.append(interval.low);
                 row.append(interval.high);
             }
+        std::optional<fit::Undecided> undecided;
+        if (run.settings.method == fit::FitMethod::Likelihood) {
+            const bool fittedWell = r.likelihood && !r.failure;
+            row.append(fittedWell ? r.likelihood->logLikelihood : nan);
+            row.append(fittedWell ? fit::Aic(r) : nan);
+            row.append(fittedWell ? fit::Bic(r, participants[i].Reactions()) : nan);
+            for (std::size_t q = 0; q < fit::QuantityCount; ++q) {
+                const fit::Interval interval = fittedWell ? fit::TableInterval(r, static_cast<fit::Quantity>(q)) : fit::Interval{nan, nan};
+                row.append(interval.low);
+                row.append(interval.high);
+            }
+            if (fittedWell && !r.pinnedA && !run.settings.fixed[0])
+                undecided = fit::UndecidedByProfile(r);
+        } else {
+            undecided = fit::UndecidedA(r, run.settings);
+        }
         row.append(r.Status());
         rows.append(row);
 
-        const auto undecided = fit::UndecidedA(r, run.settings);
         extras.append(py::make_tuple(r.pinnedA, undecided ? undecided->A.low : nan, undecided ? undecided->A.high : nan,
                                      undecided ? undecided->ratio.low : nan, undecided ? undecided->ratio.high : nan));
 
@@ -446,6 +471,33 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         simulated.append(series);
     }
     return py::make_tuple(rows, run.seed, extras, features, simulated);
+}
+
+// The log-likelihood of series of reaction times at the parameters, which go through the window's
+// checks; resolution None reads it from the times.
+double Loglik(const std::vector<std::vector<double>>& series, const std::vector<py::object>& values,
+              std::optional<double> resolution, double contamination)
+{
+    ModelParameters p;
+    p.a1 = 1;
+    HeadlessWindow notices;
+    if (!ValidateParameters(Inputs(values), notices, ".", p))
+        throw notices.Rejected();
+    if (series.empty() || std::all_of(series.begin(), series.end(), [](const auto& s) { return s.empty(); }))
+        throw BadInput{"no reaction times"};
+    for (const auto& s : series)
+        for (const double t : s)
+            if (!(t > 0) || !std::isfinite(t))
+                throw BadInput{"reaction times must be positive and finite"};
+    if (resolution && !(*resolution >= 0 && std::isfinite(*resolution)))
+        throw BadInput{"resolution must be 0 or more"};
+    if (!(contamination >= 0 && contamination < 1))
+        throw BadInput{"contamination must be at least 0 and below 1"};
+    fit::LikelihoodSettings settings;
+    settings.resolution = resolution ? *resolution : fit::Resolution(series);
+    settings.contamination = contamination;
+    py::gil_scoped_release release;
+    return fit::LogLikelihood(series, p, settings);
 }
 
 } // namespace
@@ -485,6 +537,7 @@ PYBIND11_MODULE(_torvale, m)
     m.def("trajectory", &Trajectory);
     m.def("fit", &Fit, py::arg("csv"), py::arg("fix"), py::arg("free"), py::arg("seed"), py::arg("threads"),
           py::arg("bootstrap"), py::arg("rt_column"), py::arg("participant_column"), py::arg("series_column"),
-          py::arg("progress"));
+          py::arg("method"), py::arg("progress"));
+    m.def("loglik", &Loglik, py::arg("series"), py::arg("parameters"), py::arg("resolution"), py::arg("contamination"));
     m.def("check_fix", &CheckFix);
 }

@@ -27,7 +27,7 @@ from ._errors import ParameterError, SimulationError
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "loglik",
 ]
 __version__ = _torvale.__version__
 
@@ -40,6 +40,12 @@ SIMULATION_COLUMNS = ("series", "reaction", "reaction_time", "stationary_mean", 
 ESTIMATE_COLUMNS = ("participant", "reactions") + PARAMETERS + ("stationary_mean", "distance", "evaluations")
 #: The columns ``torvale-fit --csv --bootstrap`` adds.
 INTERVAL_COLUMNS = tuple(f"{p}_{end}" for p in PARAMETERS for end in ("lo", "hi"))
+#: What the data decide, as ``torvale-fit --method likelihood`` names them.
+QUANTITIES = ("stationary_mean", "k1", "k0", "a0_M", "c0_M", "y0_M", "A", "a1_a0", "c1")
+#: The columns ``torvale-fit --csv --method likelihood`` adds after the interval columns: the
+#: maximum log-likelihood, AIC, BIC and each quantity's 95 % profile-likelihood interval (0 at an
+#: open lower end, inf at an open upper end).
+LIKELIHOOD_COLUMNS = ("loglik", "aic", "bic") + tuple(f"{q}_profile_{end}" for q in QUANTITIES for end in ("lo", "hi"))
 #: The last column of ``torvale-fit --csv``: "converged", or "failed: " and the reason.
 STATUS_COLUMN = "status"
 #: What :func:`fit` adds to the command's columns: whether reactions tie at the fastest (so that
@@ -133,6 +139,51 @@ def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Paramet
     df = pd.DataFrame(arrays, copy=False)
     df.attrs["seed"] = columns["seed"]
     return df
+
+
+def loglik(data, A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
+           M: Parameter = 10, y0: Parameter = 5, *, rt_column: str = "reaction_time", series_column: str = "series",
+           resolution: Optional[float] = None, contamination: float = 1e-3) -> float:
+    """The log-likelihood of reaction times at the given parameters, as ``torvale-fit --method
+    likelihood`` computes it.
+
+    Parameters
+    ----------
+    data : pandas.DataFrame, or a sequence of reaction times, or a sequence of such sequences
+        A frame's ``rt_column`` holds the times and its ``series_column`` (where present) starts
+        a new series where it changes; a flat sequence is one series; a nested one, one series each.
+        Every series starts at ``y0``.
+    A, a1, a0, c1, c0, M, y0 : float or str
+        As for :func:`simulate`, through the window's checks.
+    resolution : float, optional
+        What the times were rounded to; by default read from them (0: as exact).
+    contamination : float
+        The share of stray times (guesses, lapses) mixed in, spread evenly up to twice the slowest.
+
+    Returns
+    -------
+    float
+        The log-likelihood (a density's for the times with pauses, a probability's for those that
+        tie at A); -inf where the parameters make the data impossible.
+    """
+    if isinstance(data, pd.DataFrame):
+        if rt_column not in data.columns:
+            raise ValueError(f"no column {rt_column!r}")
+        times = pd.to_numeric(data[rt_column], errors="raise").to_numpy(dtype=float)
+        if series_column in data.columns:
+            ids = data[series_column].to_numpy()
+            starts = [0] + [i for i in range(1, len(ids)) if ids[i] != ids[i - 1]] + [len(ids)]
+            series = [times[a:b].tolist() for a, b in zip(starts, starts[1:])]
+        else:
+            series = [times.tolist()]
+    else:
+        items = list(data)
+        nested = bool(items) and all(isinstance(x, Iterable) and not isinstance(x, (str, bytes)) for x in items)
+        series = [[float(t) for t in s] for s in items] if nested else [[float(t) for t in items]]
+    if resolution is not None and (isinstance(resolution, bool) or not isinstance(resolution, numbers.Real)):
+        raise TypeError(f"resolution must be a number, not {type(resolution).__name__}")
+    params = _parameters(dict(A=A, a1=a1, a0=a0, c1=c1, c0=c0, M=M, y0=y0))
+    return _torvale.loglik(series, params, None if resolution is None else float(resolution), float(contamination))
 
 
 def log(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
@@ -286,7 +337,7 @@ def _names(value, argument: str) -> list:
 def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable[str]] = (),
              seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
              rt_column: str = "reaction_time", participant_column: str = "participant",
-             series_column: str = "series") -> dict:
+             series_column: str = "series", method: str = "features") -> dict:
     """The fit's options, with their defaults, checked here, as the core takes them."""
     if not isinstance(fix, Mapping):
         raise TypeError(f"fix must be a mapping of parameter names to values, not {type(fix).__name__}")
@@ -310,9 +361,12 @@ def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable
                              ("series_column", series_column)):
         if not isinstance(column, str):
             raise TypeError(f"{argument} must be a column name, not {type(column).__name__}")
+    if method not in ("likelihood", "features"):
+        raise ValueError(f"method must be 'likelihood' or 'features', not {method!r}")
     return dict(fix=held, free=_names(free, "free"), seed=_seed(seed),
                 threads=None if threads is None else _count("threads", threads, 1024), bootstrap=bootstrap,
-                rt_column=rt_column, participant_column=participant_column, series_column=series_column)
+                rt_column=rt_column, participant_column=participant_column, series_column=series_column,
+                method=method)
 
 
 def _frame(data):
@@ -383,7 +437,7 @@ def _progress_bar(progress):
 def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable[str]] = (),
         seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
         rt_column: str = "reaction_time", participant_column: str = "participant",
-        series_column: str = "series", progress: bool = False) -> FitResult:
+        series_column: str = "series", method: str = "features", progress: bool = False) -> FitResult:
     """Estimate the parameters from observed reaction times, as ``torvale-fit`` does.
 
     Parameters
@@ -407,6 +461,10 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
         Data sets simulated at each estimate and fitted again, for 95 % intervals.
     rt_column, participant_column, series_column : str
         The columns' names.
+    method : str
+        ``"likelihood"``: maximum likelihood with the exact likelihood, with 95 % profile-likelihood
+        intervals (:data:`LIKELIHOOD_COLUMNS`); ``"features"``: the distance between summary
+        features of the data and of simulations.
     progress : bool
         Show the fits done as they go (a tqdm bar where tqdm is installed).
 
@@ -427,7 +485,7 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
         A fit broke off.
     """
     options = _options(fix=fix, free=free, seed=seed, threads=threads, bootstrap=bootstrap, rt_column=rt_column,
-                       participant_column=participant_column, series_column=series_column)
+                       participant_column=participant_column, series_column=series_column, method=method)
     data = _frame(data)
     text, where, originals = _csv(data, (rt_column, participant_column, series_column), participant_column)
     show, close = _progress_bar(progress)
@@ -439,7 +497,8 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
         _, line, column, name, message = outcome
         raise ValueError(where(line, column, name) + message)
     rows, used, extras, features, simulated = outcome
-    columns = list(ESTIMATE_COLUMNS) + (list(INTERVAL_COLUMNS) if bootstrap else []) + [STATUS_COLUMN]
+    columns = (list(ESTIMATE_COLUMNS) + (list(INTERVAL_COLUMNS) if bootstrap else [])
+               + (list(LIKELIHOOD_COLUMNS) if method == "likelihood" else []) + [STATUS_COLUMN])
     estimates = pd.DataFrame(rows, columns=columns)
     for column, values in zip(UNDECIDED_COLUMNS, zip(*extras)):
         estimates[column] = list(values)

@@ -11,7 +11,7 @@ __version__: str
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "loglik",
 ]
 PARAMETERS: tuple[str, ...]
 SIMULATION_COLUMNS: tuple[str, ...]
@@ -19,6 +19,8 @@ ESTIMATE_COLUMNS: tuple[str, ...]
 INTERVAL_COLUMNS: tuple[str, ...]
 STATUS_COLUMN: str
 UNDECIDED_COLUMNS: tuple[str, ...]
+QUANTITIES: tuple[str, ...]
+LIKELIHOOD_COLUMNS: tuple[str, ...]
 
 class ParameterError(ValueError):
     messages: list[str]
@@ -41,6 +43,10 @@ class FitResult:
 def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
              M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 10, series: int = 1,
              seed: Optional[int] = None, threads: Optional[int] = None, max_passes: int = 1_000_000) -> pd.DataFrame: ...
+def loglik(data: Any, A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5,
+           c0: Parameter = 0.5, M: Parameter = 10, y0: Parameter = 5, *, rt_column: str = "reaction_time",
+           series_column: str = "series", resolution: Optional[float] = None,
+           contamination: float = 1e-3) -> float: ...
 def log(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
         M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 1, seed: Optional[int] = None) -> list[list[str]]: ...
 def trajectory(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
@@ -49,5 +55,5 @@ def trajectory(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Param
 def fit(data: Data, *, fix: Mapping[str, Parameter] = ..., free: Union[str, Iterable[str]] = (),
         seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
         rt_column: str = "reaction_time", participant_column: str = "participant", series_column: str = "series",
-        progress: bool = False) -> FitResult: ...
+        method: str = "features", progress: bool = False) -> FitResult: ...
 def fit_many(data: Data, *, client: Any = None, progress: bool = False, **fit_options: Any) -> FitResult: ...

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,44 @@ TEST(FitCommand, HelpAndVersion)
                                "--threads", "--bootstrap", "--csv", "--plot", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(RunProgram("--version").out.rfind("torvale-fit ", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The likelihood: the same rows on any number of threads, its columns in the CSV, what the data
+// decide in the report, and M left free refused before any fit.
+TEST(FitCommand, LikelihoodMethodReportsWhatTheDataDecide)
+{
+    const std::string file = WriteFile("torvale-fit-likelihood.csv", TwoParticipants());
+    const Outcome one = RunProgram("--method likelihood --seed 3 --csv --threads 1 " + file);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(RunProgram("--method likelihood --seed 3 --csv --threads 2 " + file).out, one.out);
+    const std::string header = one.out.substr(0, one.out.find('\n'));
+    EXPECT_EQ(header,
+              "participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations,loglik,aic,bic,"
+              "stationary_mean_profile_lo,stationary_mean_profile_hi,k1_profile_lo,k1_profile_hi,k0_profile_lo,"
+              "k0_profile_hi,a0_M_profile_lo,a0_M_profile_hi,c0_M_profile_lo,c0_M_profile_hi,y0_M_profile_lo,"
+              "y0_M_profile_hi,A_profile_lo,A_profile_hi,a1_a0_profile_lo,a1_a0_profile_hi,c1_profile_lo,c1_profile_hi,"
+              "status");
+    const std::string anna = one.out.substr(header.size() + 1, one.out.find('\n', header.size() + 1) - header.size() - 1);
+    EXPECT_EQ(std::count(anna.begin(), anna.end(), ','), std::count(header.begin(), header.end(), ','));
+    EXPECT_TRUE(anna.ends_with(",converged")) << anna;
+
+    const Outcome report = RunProgram("--method likelihood --seed 3 " + file);
+    ASSERT_EQ(report.status, 0) << report.err;
+    for (const char* line : {"  log-likelihood    ", "  what the data decide, with 95 % profile-likelihood intervals:\n",
+                             "  A                 5             the fastest time several reactions tie at\n",
+                             "  k0 = c0/a0        "})
+        EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
+
+    const Outcome free = RunProgram("--method likelihood --free M " + file);
+    EXPECT_EQ(free.status, 2);
+    EXPECT_NE(free.err.find("the likelihood needs M held"), std::string::npos) << free.err;
+    const Outcome unknown = RunProgram("--method moments " + file);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("option '--method' takes likelihood or features"), std::string::npos) << unknown.err;
 }
 
 } // namespace

@@ -162,3 +162,31 @@ def test_ctrl_c_stops_a_long_call_within_a_second(call):
     assert child.stdout.readline().strip() == "interrupted"
     assert time.monotonic() - sent < 1.0
     child.communicate(timeout=30)
+
+
+def test_likelihood_fit_gives_the_commands_numbers(commands, two_participants, tmp_path):
+    path = tmp_path / "data.csv"
+    two_participants.to_csv(path, index=False)
+    expected = command_estimates(commands, path, "--seed", "3", "--method", "likelihood")
+    result = torvale.fit(path, seed=3, method="likelihood", threads=2)
+    assert list(expected.columns[-len(torvale.LIKELIHOOD_COLUMNS) - 1:-1]) == list(torvale.LIKELIHOOD_COLUMNS)
+    assert_same_estimates(result.estimates, expected)
+    assert (result.estimates["aic"] > -2 * result.estimates["loglik"]).all()
+    with pytest.raises(ValueError, match="method must be 'likelihood' or 'features'"):
+        torvale.fit(path, method="moments")
+
+
+def test_loglik_is_the_fits_maximum_at_its_estimate(two_participants):
+    one = two_participants[two_participants["participant"] == "p1"]
+    result = torvale.fit(one, seed=1, method="likelihood", participant_column="participant")
+    estimate = result.parameters()
+    at_estimate = torvale.loglik(one, **estimate)
+    assert at_estimate == pytest.approx(result.estimates["loglik"].iloc[0], abs=1e-9)
+    # Series as nested lists give the same; a flat list is one series; parameters the window refuses
+    # are a ParameterError.
+    nested = [group["reaction_time"].tolist() for _, group in one.groupby("series", sort=False)]
+    assert torvale.loglik(nested, **estimate) == at_estimate
+    assert torvale.loglik(nested[0], **estimate) < 0
+    assert torvale.loglik(one, **{**estimate, "a1": estimate["a1"] * 1.5}) < at_estimate
+    with pytest.raises(torvale.ParameterError):
+        torvale.loglik(one, A=0)

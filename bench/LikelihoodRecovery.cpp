@@ -1,0 +1,258 @@
+// The recovery study of both methods: 100 parameter sets, half where reactions can be free of
+// pauses (a1 A <= 0.8 M, so reactions tie at A) and half where none can (a1 A >= 1.2 M); a data
+// set of 10 series of 100 reactions from each, fitted back by the likelihood and by the features,
+// and by the likelihood again after rounding the times to three decimals, and after rounding them
+// to 0.1 with 1 % of them replaced by fast guesses. Per quantity: the correlation of true and
+// recovered values, and how often the 95 % profile interval holds the truth.
+// Usage: likelihood_recovery [sets (100)] [plot.png]
+#include "Fit.h"
+#include "PlotFile.h"
+#include "SimulateLike.h"
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using torvale::ModelParameters;
+using namespace torvale::fit;
+
+struct Draw {
+    std::mt19937_64 engine{20261216};
+    double Uniform(double low, double high) { return low + (high - low) * ((engine() >> 11) * 0x1p-53); }
+    double LogUniform(double low, double high) { return std::exp(Uniform(std::log(low), std::log(high))); }
+};
+
+double Correlation(const std::vector<double>& x, const std::vector<double>& y)
+{
+    const auto n = static_cast<double>(x.size());
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        mx += x[i] / n;
+        my += y[i] / n;
+    }
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+        syy += (y[i] - my) * (y[i] - my);
+    }
+    return sxy / std::sqrt(sxx * syy);
+}
+
+enum Variant { Exact, ByFeatures, Rounded, Coarse, VariantCount };
+const char* const VariantNames[] = {"likelihood", "features", "likelihood, rounded to 0.001",
+                                    "likelihood, rounded to 0.1, 1 % fast guesses"};
+
+struct Outcome {
+    FitResult fit;
+    double seconds = 0;
+};
+
+std::vector<std::vector<double>> Prepared(std::vector<std::vector<double>> data, Variant variant, std::uint32_t seed)
+{
+    if (variant == Rounded || variant == Coarse) {
+        const double unit = variant == Rounded ? 1000 : 10;
+        for (auto& s : data)
+            for (double& t : s)
+                t = std::max(1 / unit, std::round(t * unit) / unit);
+    }
+    if (variant == Coarse) {
+        // One reaction in a hundred a guess, faster than any reaction of the model.
+        std::mt19937_64 random(seed);
+        double fastest = data[0][0];
+        for (const auto& s : data)
+            for (const double t : s)
+                fastest = std::min(fastest, t);
+        for (auto& s : data)
+            for (double& t : s)
+                if (random() % 100 == 0)
+                    t = std::max(0.1, std::round((0.2 + 0.6 * ((random() >> 11) * 0x1p-53)) * fastest * 10) / 10);
+    }
+    return data;
+}
+
+void Plot(const std::vector<ModelParameters>& truths, const std::vector<Outcome>& fits, const std::string& file)
+{
+    const auto application = torvale::plotfile::OffscreenApplication("likelihood_recovery");
+    QCustomPlot plot;
+    plot.plotLayout()->clear();
+    const Quantity shown[] = {Quantity::S, Quantity::k0, Quantity::y0M, Quantity::A};
+    const char* labels[] = {"stationary mean", "k0 = c0/a0", "y0/M", "A"};
+    for (int q = 0; q < 4; ++q) {
+        auto* rect = new QCPAxisRect(&plot);
+        plot.plotLayout()->addElement(0, q, rect);
+        rect->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("true %1").arg(labels[q]));
+        rect->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("recovered %1").arg(labels[q]));
+        QCPRange range(1e300, -1e300);
+        const QColor edges[2] = {QColor(40, 60, 140), QColor(190, 90, 0)};
+        const QColor fills[2] = {QColor(120, 150, 220), QColor(250, 170, 80)};
+        for (int group = 0; group < 2; ++group) {
+            std::vector<std::size_t> order;
+            for (std::size_t i = 0; i < truths.size(); ++i)
+                if (!fits[i].fit.failure && (fits[i].fit.pinnedA ? 0 : 1) == group)
+                    order.push_back(i);
+            std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+                return QuantityOf(truths[i], shown[q]) < QuantityOf(truths[j], shown[q]);
+            });
+            QVector<double> x, y, below, above;
+            for (const std::size_t i : order) {
+                const double value = QuantityOf(fits[i].fit.estimate, shown[q]);
+                const Interval interval = TableInterval(fits[i].fit, shown[q]);
+                x << QuantityOf(truths[i], shown[q]);
+                y << value;
+                const double fastest = std::isfinite(interval.high) ? interval.high : value;
+                below << value - interval.low;
+                above << fastest - value;
+                range.lower = std::min({range.lower, x.back(), interval.low});
+                range.upper = std::max({range.upper, x.back(), fastest});
+            }
+            QCPGraph* points = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            points->setLineStyle(QCPGraph::lsNone);
+            points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(edges[group]), fills[group], 5));
+            points->setData(x, y);
+            auto* bars = new QCPErrorBars(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            bars->setDataPlottable(points);
+            bars->setData(below, above);
+            bars->setPen(QPen(edges[group]));
+        }
+        for (QCPAxis* axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)}) {
+            axis->setRange(range);
+            axis->scaleRange(1.08);
+        }
+        QCPGraph* diagonal = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        diagonal->setPen(QPen(QColor(220, 0, 0), 1, Qt::DashLine));
+        diagonal->setData({range.lower, range.upper}, {range.lower, range.upper});
+    }
+    const std::string error = torvale::plotfile::Save(plot, file, 1400, 360);
+    if (!error.empty())
+        std::fprintf(stderr, "likelihood_recovery: %s\n", error.c_str());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const int sets = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100;
+    Draw draw;
+    std::vector<ModelParameters> truths;
+    for (int i = 0; i < sets; ++i) {
+        ModelParameters p;
+        p.M = 10;
+        p.A = draw.Uniform(2, 8);
+        p.a0 = draw.LogUniform(0.3, 3);
+        p.c1 = draw.LogUniform(0.2, 2);
+        p.c0 = draw.LogUniform(0.2, 2);
+        p.y0 = draw.Uniform(0, 10);
+        // Even sets: some reactions free of pauses; odd sets: none can be.
+        p.a1 = i % 2 == 0 ? draw.LogUniform(0.3 / p.A, 8 / p.A) : draw.LogUniform(12 / p.A, 30 / p.A);
+        truths.push_back(p);
+    }
+
+    std::vector<std::vector<Outcome>> outcomes(VariantCount, std::vector<Outcome>(truths.size()));
+    std::atomic<std::size_t> next{0};
+    const std::size_t jobs = truths.size() * VariantCount;
+    const auto work = [&] {
+        for (std::size_t job; (job = next.fetch_add(1)) < jobs;) {
+            const std::size_t i = job / VariantCount;
+            const auto variant = static_cast<Variant>(job % VariantCount);
+            const auto data = Prepared(*SimulateLike(truths[i], std::vector<std::size_t>(10, 100),
+                                                     static_cast<std::uint32_t>(5000 + i), 1'000'000),
+                                       variant, static_cast<std::uint32_t>(i));
+            FitSettings settings;
+            settings.seed = static_cast<std::uint32_t>(i + 1);
+            settings.method = variant == ByFeatures ? FitMethod::Features : FitMethod::Likelihood;
+            const auto start = std::chrono::steady_clock::now();
+            outcomes[variant][i].fit = FitParticipant({"p", data}, settings);
+            outcomes[variant][i].seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+            workers.emplace_back(work);
+        work();
+    }
+
+    std::printf("%d parameter sets: A ~ U(2, 8), a0 ~ logU(0.3, 3), c1, c0 ~ logU(0.2, 2), y0 ~ U(0, M), M = 10;\n"
+                "a1 A ~ logU(0.3, 8) in the even sets (reactions can be free of pauses), logU(12, 30) in the odd\n\n",
+                sets);
+    const Quantity reported[] = {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M,
+                                 Quantity::y0M, Quantity::A, Quantity::ratio, Quantity::c1};
+    std::printf("r (true, recovered), over the sets with ties / without; for the likelihood, in brackets, the share of\n"
+                "sets whose 95 %% profile interval holds the truth\n\n| quantity |");
+    for (int v = 0; v < VariantCount; ++v)
+        std::printf(" %s |", VariantNames[v]);
+    std::printf("\n|---|");
+    for (int v = 0; v < VariantCount; ++v)
+        std::printf("---|");
+    std::printf("\n");
+    for (const Quantity q : reported) {
+        std::printf("| %s |", QuantityNames[static_cast<std::size_t>(q)]);
+        for (int v = 0; v < VariantCount; ++v) {
+            std::string cell;
+            for (int group = 0; group < 2; ++group) {
+                std::vector<double> x, y;
+                int held = 0, counted = 0;
+                for (std::size_t i = group; i < truths.size(); i += 2) {
+                    const FitResult& f = outcomes[v][i].fit;
+                    if (f.failure)
+                        continue;
+                    x.push_back(QuantityOf(truths[i], q));
+                    y.push_back(QuantityOf(f.estimate, q));
+                    if (f.likelihood) {
+                        const Interval interval = TableInterval(f, q);
+                        const double truth = QuantityOf(truths[i], q);
+                        held += interval.low <= truth * (1 + 1e-9) && truth <= interval.high * (1 + 1e-9);
+                        ++counted;
+                    }
+                }
+                char text[64];
+                if (counted)
+                    std::snprintf(text, sizeof text, "%.3f (%d %%)", Correlation(x, y), (100 * held + counted / 2) / counted);
+                else
+                    std::snprintf(text, sizeof text, "%.3f", Correlation(x, y));
+                cell += (group ? " / " : "") + std::string(text);
+            }
+            std::printf(" %s |", cell.c_str());
+        }
+        std::printf("\n");
+    }
+    for (int v = 0; v < VariantCount; ++v) {
+        int failed = 0, flat = 0, noTies = 0, pinnedWrong = 0, notRepeated = 0;
+        std::vector<double> seconds;
+        for (std::size_t i = 0; i < truths.size(); ++i) {
+            const FitResult& f = outcomes[v][i].fit;
+            seconds.push_back(outcomes[v][i].seconds);
+            failed += f.failure.has_value();
+            if (i % 2 == 1) {
+                ++noTies;
+                flat += f.likelihood && UndecidedByProfile(f).has_value();
+                pinnedWrong += f.pinnedA;
+            }
+            notRepeated += f.likelihood && !f.likelihood->repeated;
+        }
+        std::sort(seconds.begin(), seconds.end());
+        std::printf("\n%s: %d failed; median %.1f s a fit (the longest %.1f s, two fits at once on two cores)", VariantNames[v],
+                    failed, seconds[seconds.size() / 2], seconds.back());
+        if (v != ByFeatures)
+            std::printf(";\n  of the %d sets without ties, %d say the profile over A is flat and %d took A from chance ties;"
+                        " %d searches did not repeat their best value",
+                        noTies, flat, pinnedWrong, notRepeated);
+        std::printf("\n");
+    }
+    if (argc > 2)
+        Plot(truths, outcomes[Exact], argv[2]);
+    return 0;
+}
