@@ -70,8 +70,8 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
     if (!fit.pinnedA && !settings.fixed[0] && A.computed) {
         if (fit::UndecidedByProfile(fit)) {
             const fit::ProfileInterval& r = l.intervals[static_cast<std::size_t>(fit::Quantity::ratio)];
-            text += "  (no reactions tie at the fastest, and the data do not decide A: it fits as well from "
-                + Bound(A.low, A.lowOpen, "or less") + " to " + Bound(A.high, A.highOpen, "or more") + ",\n   and a1/a0 from "
+            text += "  (no reactions tie at the fastest, and the data do not decide A: it fits as well\n   from "
+                + Bound(A.low, A.lowOpen, "or less") + " to " + Bound(A.high, A.highOpen, "or more") + ", and a1/a0 from "
                 + Bound(r.low, r.lowOpen, "or less") + " to " + Bound(r.high, r.highOpen, "or more") + ")\n";
         } else {
             text += "  (no reactions tie at the fastest; A rests on the shape of the distribution)\n";

@@ -117,6 +117,26 @@ std::size_t Participant::Reactions() const
     return n;
 }
 
+namespace {
+
+// The header as read, for a message about a column it lacks; with a guess at the separator
+// where one field holds another one's usual separators.
+std::string HeaderRead(const std::vector<std::string>& header)
+{
+    std::string text = "in the header row, which reads as ";
+    for (std::size_t i = 0; i < header.size() && i < 10; ++i)
+        text += (i ? ", '" : "'") + Excerpt(Trim(header[i])) + "'";
+    if (header.size() > 10)
+        text += " and " + std::to_string(header.size() - 10) + " more";
+    for (const char separator : {';', '\t', '|'})
+        if (header.size() == 1 && header[0].find(separator) != std::string::npos)
+            return text + std::string(" (fields separated by ") + (separator == '\t' ? "tabs" : std::string("'") + separator + "'")
+                + "? this reads comma-separated fields)";
+    return text;
+}
+
+} // namespace
+
 std::string InputError::Describe(std::string_view source) const
 {
     std::string text = std::string(source) + ':' + std::to_string(line) + ": ";
@@ -158,7 +178,7 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
     if (duplicate)
         return *duplicate;
     if (!rt)
-        return InputError{1, 0, {}, "no column '" + columns.reactionTime + "'"};
+        return InputError{1, 0, {}, "no column '" + columns.reactionTime + "' " + HeaderRead(*header)};
     if (!participantColumn && columns.participantNamed)
         return InputError{1, 0, {}, "no column '" + columns.participant + "'"};
     if (!seriesColumn && columns.seriesNamed)
@@ -167,17 +187,26 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
     ObservedData data;
     std::map<std::string, std::size_t> index; // participant name to its place
     std::vector<std::string> lastSeries;      // per participant, the series value of its last row
+    std::size_t blankLine = 0;                // the first empty line, allowed only at the end
     for (std::size_t next = lineNumber + 1; ReadRecord(in, line, lineNumber); next = lineNumber + 1) {
         const std::size_t recordLine = next; // where the record starts
-        if (Trim(line).empty())
+        if (Trim(line).empty()) {
+            if (!blankLine)
+                blankLine = recordLine;
             continue;
+        }
+        if (blankLine)
+            return InputError{blankLine, 0, {}, "an empty line among the data: a reaction time is missing"};
         const auto fields = SplitFields(line);
         if (!fields)
             return InputError{recordLine, 0, {}, "a quote is not closed"};
-        if (fields->size() != header->size())
-            return InputError{recordLine, 0, {},
-                              std::to_string(fields->size()) + " fields where the header has "
-                                  + std::to_string(header->size())};
+        if (fields->size() != header->size()) {
+            std::string message = std::to_string(fields->size()) + " fields where the header has "
+                + std::to_string(header->size());
+            if (fields->size() == header->size() + 1 && (*fields)[*rt + 1].find_first_not_of("0123456789 ") == std::string::npos)
+                message += " (a decimal comma? numbers take '.', and ',' separates fields)";
+            return InputError{recordLine, 0, {}, message};
+        }
 
         std::string name = "1";
         if (participantColumn) {

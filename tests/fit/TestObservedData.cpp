@@ -29,7 +29,7 @@ TEST(ObservedData, ParticipantsInOrderOfFirstAppearanceAndSeriesWhereTheValueCha
 
 TEST(ObservedData, WithoutParticipantOrSeriesColumnsAllIsOneSeriesOfParticipantOne)
 {
-    const auto read = Read("reaction_time, other\r\n 5 ,x\r\n\r\n6.5,y\r\n");
+    const auto read = Read("reaction_time, other\r\n 5 ,x\r\n6.5,y\r\n\r\n\r\n"); // empty lines at the end are no data
     ASSERT_TRUE(std::holds_alternative<ObservedData>(read));
     const auto& p = std::get<ObservedData>(read).participants;
     ASSERT_EQ(p.size(), 1u);
@@ -71,12 +71,21 @@ TEST(ObservedData, BadInputNamesItsLineAndColumn)
         std::string error;
     } cases[] = {
         {"", {}, "data:1: no header row"},
-        {"time\n5\n", {}, "data:1: no column 'reaction_time'"},
+        {"time\n5\n", {}, "data:1: no column 'reaction_time' in the header row, which reads as 'time'"},
+        {"reaction_time;participant\n5;p\n", {},
+         "data:1: no column 'reaction_time' in the header row, which reads as 'reaction_time;participant' (fields "
+         "separated by ';'? this reads comma-separated fields)"},
+        {"reaction_time\tparticipant\n5\tp\n", {},
+         "data:1: no column 'reaction_time' in the header row, which reads as 'reaction_time\tparticipant' (fields "
+         "separated by tabs? this reads comma-separated fields)"},
+        {"reaction_time\n5,25\n", {}, "data:2: 2 fields where the header has 1 (a decimal comma? numbers take '.', and ',' separates fields)"},
+        {"reaction_time\n5\n\n6\n", {}, "data:3: an empty line among the data: a reaction time is missing"},
         {"reaction_time\n5\n", {.participant = "subject", .participantNamed = true}, "data:1: no column 'subject'"},
         {"reaction_time\n5\n", {.series = "block", .seriesNamed = true}, "data:1: no column 'block'"},
         {"reaction_time\n", {}, "data:1: no reaction times"},
         {"participant,reaction_time\np,5\np,abc\n", {}, "data:3: column 2 (reaction_time): 'abc' is not a number"},
-        {"participant,reaction_time\np,5,1\n", {}, "data:2: 3 fields where the header has 2"},
+        {"participant,reaction_time\np,5,1\n", {}, "data:2: 3 fields where the header has 2 (a decimal comma? numbers take '.', and ',' separates fields)"},
+        {"participant,reaction_time\np,5,x\n", {}, "data:2: 3 fields where the header has 2"},
         {"participant,reaction_time\np,0\n", {}, "data:2: column 2 (reaction_time): the reaction time 0 is not a positive number"},
         {"participant,reaction_time\np,-3\n", {}, "data:2: column 2 (reaction_time): the reaction time -3 is not a positive number"},
         {"participant,reaction_time\np,inf\n", {}, "data:2: column 2 (reaction_time): the reaction time inf is not a positive number"},
@@ -84,9 +93,9 @@ TEST(ObservedData, BadInputNamesItsLineAndColumn)
         {"participant,reaction_time\np,nan\n", {}, "data:2: column 2 (reaction_time): the reaction time nan is not a positive number"},
         {"participant,reaction_time\n ,5\n", {}, "data:2: column 1 (participant): the participant is empty"},
         {"participant,reaction_time\n\"p,5\n", {}, "data:2: a quote is not closed"},
-        {"reaction_time\n5,5\n", {}, "data:2: 2 fields where the header has 1"},
+        {"reaction_time\n5 ,x\n", {}, "data:2: 2 fields where the header has 1"},
         {"reaction_time\n5 5\n", {}, "data:2: column 1 (reaction_time): '5 5' is not a number"},
-        {"reaction_time\n5,5\n\n5,\n", {}, "data:2: 2 fields where the header has 1"},
+        {"reaction_time\n5,x\n\n5,\n", {}, "data:2: 2 fields where the header has 1"},
         {"reaction_time\n\"5\"\n\"\"\n", {}, "data:3: column 1 (reaction_time): '' is not a number"},
         {"reaction_time,participant,reaction_time\n5,p,6\n", {}, "data:1: columns 1 and 3 are both named 'reaction_time'"},
         {"participant,reaction_time,participant\np,5,q\n", {}, "data:1: columns 1 and 3 are both named 'participant'"},
