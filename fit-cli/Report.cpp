@@ -49,8 +49,6 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
     const fit::LikelihoodEstimate& l = *fit.likelihood;
     std::string text = "  " + Padded("log-likelihood", 18) + General(l.logLikelihood, 8) + "  (AIC " + General(Aic(fit), 8)
         + ", BIC " + General(Bic(fit, reactions), 8) + ", " + std::to_string(fit::EstimatedParameters(fit)) + " estimated parameters)\n";
-    if (!l.repeated)
-        text += "  (a second search from the best point found a better one: the maximum may not be reached)\n";
     text += "  what the data decide, with 95 % profile-likelihood intervals:\n";
     for (std::size_t q = 0; q < fit::QuantityCount; ++q) {
         const auto quantity = static_cast<fit::Quantity>(q);
@@ -113,6 +111,9 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
             line.pop_back();
         text += line + '\n';
     }
+    if (!fit.settled && !fit.failure)
+        text += fit.likelihood ? "  (searches again from the best point kept finding better ones: the maximum may not be reached)\n"
+                               : "  (searches again from the best point kept finding better ones: the least distance may not be reached)\n";
     if (fit.likelihood && !fit.failure) {
         text += LikelihoodLines(fit, settings, participant.Reactions());
     } else if (!settings.fixed[0] && !fit.pinnedA && !fit.likelihood) {

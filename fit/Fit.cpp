@@ -1,5 +1,6 @@
 #include "Fit.h"
 
+#include "Likelihood.h"
 #include "SimulateLike.h"
 #include "TextToReal.h"
 #include "TrialKernel.h"
@@ -16,6 +17,9 @@ namespace torvale::fit {
 namespace {
 
 constexpr double Penalty = 1e12;
+// A search that starts again from its best point and finds no distance lower by this has settled:
+// a tenth of the distance within which fits count as fitting as well.
+constexpr double SettledDistance = AlikeDistance / 10;
 
 enum Parameter : std::size_t { A, a1, a0, c1, c0, M, y0 };
 
@@ -37,8 +41,14 @@ public:
             for (const auto& s : participant.series)
                 lengths_.push_back(s.size());
         fixed_ = settings.fixed;
-        // Pause-free reactions take exactly A: where several tie at the fastest, that is A.
-        if (!fixed_[A] && observed_.tiedAtMinimum * static_cast<double>(reactions_) >= 1.5) {
+        // Pause-free reactions take exactly A: where several tie at the fastest (more than the
+        // rounding of the times would tie by chance), that is A.
+        std::vector<double> sorted;
+        for (const auto& s : participant.series)
+            sorted.insert(sorted.end(), s.begin(), s.end());
+        std::sort(sorted.begin(), sorted.end());
+        const auto tied = static_cast<std::size_t>(std::lround(observed_.tiedAtMinimum * static_cast<double>(reactions_)));
+        if (!fixed_[A] && tied >= 2 && !TiesByChance(sorted, 0, tied, Resolution(participant.series))) {
             fixed_[A] = observed_.minimum;
             pinnedA_ = true;
         }
@@ -329,6 +339,7 @@ FitResult FitByLikelihood(const Participant& participant, const FitSettings& set
             result.distance = Distance(result.observed, result.fitted, participant.Reactions(), participant.series.size());
         }
     }
+    result.settled = found.repeated;
     result.likelihood = std::move(found);
     return result;
 }
@@ -351,7 +362,20 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
     } else {
         best = search.Evaluate(x);
     }
+    // Again from the best point until the best distance repeats (to within SettledDistance).
+    bool settled = x.empty();
+    for (int round = 0; round < 3 && !settled && best < Penalty; ++round) {
+        std::vector<double> again = x;
+        double distance = best;
+        Minimise(nlopt::LN_BOBYQA, search, settings.localEvaluations / 2, again, distance);
+        settled = !(distance < best - SettledDistance);
+        if (distance < best) {
+            best = distance;
+            x = again;
+        }
+    }
     FitResult result;
+    result.settled = settled;
     result.estimate = search.Parameters(x);
     result.pinnedA = search.PinnedA();
     result.evaluations = search.Evaluations();

@@ -76,6 +76,8 @@ struct FitResult {
     int evaluations = 0;
     Features observed;
     Features fitted;
+    // The search, started again from its best point, found it again: a better one is unlikely.
+    bool settled = true;
     // Why no fit could be had, for one that failed: then the estimate is no fit to the data.
     std::optional<std::string> failure;
     // With the likelihood: its maximum, the profiles and what the search found.

@@ -263,6 +263,33 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
     return total;
 }
 
+// Whether the times sorted[first, last), all one rounded value, could tie by chance: fewer than
+// three, or at least as many as that with a probability above 1e-3 shared among all the values
+// the times take, when the values within 20 units of the rounding around them (the tie left out)
+// are spread evenly over the values they could take.
+bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution)
+{
+    if (resolution <= 0)
+        return false;
+    if (last - first < 3)
+        return true;
+    const double values = std::max(1.0, (sorted.back() - sorted.front()) / resolution);
+    const double value = sorted[first];
+    const double reach = 20 * resolution;
+    const auto low = std::lower_bound(sorted.begin(), sorted.end(), value - reach - resolution / 2);
+    const auto high = std::upper_bound(sorted.begin(), sorted.end(), value + reach + resolution / 2);
+    const auto near = static_cast<double>(high - low) - static_cast<double>(last - first);
+    const double expected = near / 40; // per value the rounding allows
+    // P(N >= count) for N ~ Poisson(expected).
+    const auto count = static_cast<int>(last - first);
+    double term = std::exp(-expected), below = 0;
+    for (int k = 0; k < count; ++k) {
+        below += term;
+        term *= expected / (k + 1);
+    }
+    return 1 - below >= 1e-3 / values;
+}
+
 double Resolution(const std::vector<std::vector<double>>& series)
 {
     for (int e = 3; e >= -9; --e) {

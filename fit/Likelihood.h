@@ -80,4 +80,11 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
 // up to 1e3; 0 when the times are not so rounded.
 double Resolution(const std::vector<std::vector<double>>& series);
 
+// Whether the times sorted[first, last) of a sorted list, all one value to within the rounding,
+// could tie by chance: never where the times are exact (resolution 0). Where they are rounded:
+// fewer than three, or as many with a probability above 1e-3 shared among all the
+// values the times take, when the times near them are spread evenly over the values they could
+// take.
+bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution);
+
 } // namespace torvale::fit

@@ -21,32 +21,7 @@ constexpr double RepeatTolerance = 0.5;
 
 using Point = std::array<double, CoordinateCount>;
 
-// Whether the times sorted[first, last), all one rounded value, could tie by chance: fewer than
-// three, or at least as many as that with a probability above 1e-3 shared among all the values
-// the times take, when the values within 20 units of the rounding around them (the tie left out)
-// are spread evenly over the values they could take.
-bool ChanceTie(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution)
-{
-    if (resolution <= 0)
-        return false;
-    if (last - first < 3)
-        return true;
-    const double values = std::max(1.0, (sorted.back() - sorted.front()) / resolution);
-    const double value = sorted[first];
-    const double reach = 20 * resolution;
-    const auto low = std::lower_bound(sorted.begin(), sorted.end(), value - reach - resolution / 2);
-    const auto high = std::upper_bound(sorted.begin(), sorted.end(), value + reach + resolution / 2);
-    const auto near = static_cast<double>(high - low) - static_cast<double>(last - first);
-    const double expected = near / 40; // per value the rounding allows
-    // P(N >= count) for N ~ Poisson(expected).
-    const auto count = static_cast<int>(last - first);
-    double term = std::exp(-expected), below = 0;
-    for (int k = 0; k < count; ++k) {
-        below += term;
-        term *= expected / (k + 1);
-    }
-    return 1 - below >= 1e-3 / values;
-}
+
 
 struct Visit {
     Point x;
@@ -98,7 +73,7 @@ public:
             std::size_t j = i + 1;
             while (j < sorted.size() && sorted[j] - sorted[i] <= tie)
                 ++j;
-            if (j - i >= 2 && !ChanceTie(sorted, i, j, likelihood_.resolution)) {
+            if (j - i >= 2 && !TiesByChance(sorted, i, j, likelihood_.resolution)) {
                 free_[AShare] = false;
                 pinnedA_ = true;
                 tiedAt_ = sorted[i];

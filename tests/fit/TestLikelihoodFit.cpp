@@ -96,3 +96,26 @@ TEST(LikelihoodFit, FreeMIsRefused)
 
 } // namespace
 } // namespace torvale::fit
+
+namespace torvale::fit {
+namespace {
+
+// Times rounded to 0.1 tie by chance: without reactions free of pauses, A is not taken from them.
+TEST(LikelihoodFit, ChanceTiesOfACoarseClockDoNotPinA)
+{
+    const ModelParameters truth{4, 4, 1, 0.5, 0.5, 10, 5};
+    auto data = Simulated(truth, 13);
+    for (auto& s : data)
+        for (double& t : s)
+            t = std::round(t * 10) / 10;
+    LikelihoodSearchSettings settings = HeldM();
+    settings.profiles = false;
+    const LikelihoodEstimate e = FitByLikelihood({"p", data}, settings);
+    ASSERT_FALSE(e.failure);
+    EXPECT_EQ(e.resolution, 0.1);
+    EXPECT_FALSE(e.pinnedA);
+    EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S), QuantityOf(truth, Quantity::S), 0.05);
+}
+
+} // namespace
+} // namespace torvale::fit
