@@ -123,6 +123,7 @@ int Run(const Options& options)
                   + std::string(CsvStatusColumn) + '\n'))
         writeError = writeError ? writeError : EIO;
     std::vector<std::vector<std::vector<double>>> plotted; // only with --plot
+    std::vector<std::optional<fit::LikelihoodEstimate>> plottedLikelihoods;
     bool anyFailed = false;
     std::atomic<std::size_t> done{0};
     fit::FitRunOutcome outcome;
@@ -145,8 +146,10 @@ int Run(const Options& options)
                     text += Report(participants[i], fitted.result, options.settings, fitted.seconds, fitted.intervals);
                 }
                 progress.Clear();
-                if (!options.plotFile.empty())
+                if (!options.plotFile.empty()) {
                     plotted.push_back(std::move(fitted.result.fittedSeries));
+                    plottedLikelihoods.push_back(std::move(fitted.result.likelihood));
+                }
                 return write(text);
             },
             &done, &stop.Requested());
@@ -163,7 +166,7 @@ int Run(const Options& options)
     }
 #if TORVALE_CHARTS
     if (!options.plotFile.empty()) {
-        if (const std::string error = PlotFits(participants, plotted, options.plotFile); !error.empty()) {
+        if (const std::string error = PlotFits(participants, plotted, plottedLikelihoods, options.plotFile); !error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;
         }

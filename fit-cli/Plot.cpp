@@ -61,17 +61,49 @@ QCPAxisRect* AddRect(QCustomPlot& plot, QCPLayoutGrid* row, int column, const QS
     return rect;
 }
 
+bool HasProfiles(const std::optional<fit::LikelihoodEstimate>& likelihood)
+{
+    return likelihood && std::any_of(likelihood->intervals.begin(), likelihood->intervals.end(),
+                                     [](const fit::ProfileInterval& i) { return i.curve.size() > 1; });
+}
+
+// Twice the drop of the log-likelihood along one profile, against a quantity of its points.
+void AddProfile(QCustomPlot& plot, QCPLayoutGrid* row, int column, const fit::LikelihoodEstimate& likelihood,
+                fit::Quantity along, fit::Quantity shown, const QString& label)
+{
+    QCPAxisRect* rect = AddRect(plot, row, column, label, QStringLiteral("2 × drop of log-likelihood"));
+    QVector<double> x, y;
+    for (const auto& point : likelihood.intervals[static_cast<std::size_t>(along)].curve) {
+        x << fit::QuantityOf(point.parameters, shown);
+        y << 2 * (likelihood.logLikelihood - point.logLikelihood);
+    }
+    QCPGraph* curve = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    curve->setPen(QPen(Observed, 2));
+    curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 5));
+    curve->setData(x, y); // in the order of the profile, which a1/a0 follows backwards
+    curve->rescaleAxes();
+    QCPAxis* bottom = rect->axis(QCPAxis::atBottom);
+    bottom->scaleRange(1.1);
+    QCPGraph* threshold = plot.addGraph(bottom, rect->axis(QCPAxis::atLeft));
+    threshold->setPen(QPen(Fitted, 1, Qt::DashLine));
+    threshold->setData({bottom->range().lower, bottom->range().upper}, {3.84, 3.84});
+    rect->axis(QCPAxis::atLeft)->setRange(std::min(0.0, rect->axis(QCPAxis::atLeft)->range().lower),
+                                          std::max(8.0, rect->axis(QCPAxis::atLeft)->range().upper * 1.05));
+}
+
 } // namespace
 
 std::string PlotFits(const std::vector<fit::Participant>& participants,
-                     const std::vector<std::vector<std::vector<double>>>& fittedSeries, const std::string& file)
+                     const std::vector<std::vector<std::vector<double>>>& fittedSeries,
+                     const std::vector<std::optional<fit::LikelihoodEstimate>>& likelihoods, const std::string& file)
 {
     const auto application = plotfile::OffscreenApplication("torvale-fit");
     QCustomPlot plot;
     plot.plotLayout()->clear();
     const QFont titleFont(plot.font().family(), 11, QFont::Bold);
-    for (std::size_t p = 0; p < participants.size(); ++p) {
-        const int top = static_cast<int>(2 * p);
+    int top = 0;
+    int height = 0;
+    for (std::size_t p = 0; p < participants.size(); ++p, top += 2) {
         plot.plotLayout()->addElement(
             top, 0, new QCPTextElement(&plot, QStringLiteral("Participant %1: observed (blue) and fitted (red)")
                                                   .arg(QString::fromStdString(participants[p].name)),
@@ -125,8 +157,27 @@ std::string PlotFits(const std::vector<fit::Participant>& participants,
         model->rescaleAxes(true);
         for (QCPAxis* axis : {trend->axis(QCPAxis::atBottom), trend->axis(QCPAxis::atLeft)})
             axis->scaleRange(1.08); // markers at the ends show whole
+        height += 340;
+
+        if (p < likelihoods.size() && HasProfiles(likelihoods[p])) {
+            auto* profiles = new QCPLayoutGrid;
+            plot.plotLayout()->addElement(top + 2, 0, profiles);
+            ++top;
+            height += 300;
+            using Q = fit::Quantity;
+            const fit::LikelihoodEstimate& l = *likelihoods[p];
+            int column = 0;
+            const struct {
+                Q along, shown;
+                const char* label;
+            } panels[] = {{Q::A, Q::A, "A"}, {Q::A, Q::ratio, "a1/a0 (along the profile over A)"},
+                          {Q::k0, Q::c0M, "c0/M (along the profile over k0)"}, {Q::y0M, Q::y0M, "y0/M"}};
+            for (const auto& panel : panels)
+                if (l.intervals[static_cast<std::size_t>(panel.along)].curve.size() > 1)
+                    AddProfile(plot, profiles, column++, l, panel.along, panel.shown, QString::fromUtf8(panel.label));
+        }
     }
-    return plotfile::Save(plot, file, 1000, 340 * static_cast<int>(participants.size()));
+    return plotfile::Save(plot, file, 1000, height);
 }
 
 } // namespace torvale::fitcli

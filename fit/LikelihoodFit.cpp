@@ -210,7 +210,7 @@ struct Side {
 };
 
 Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, int direction,
-                 std::vector<std::pair<double, double>>& curve)
+                 std::vector<ProfileInterval::Point>& curve)
 {
     const auto moving = search.Moving(c);
     const double bound = direction > 0 ? search.Upper(c) : search.Lower(c);
@@ -227,7 +227,7 @@ Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, i
         const double ll = search.Maximise(x, moving, 80);
         const double drop = std::isfinite(ll) ? top - ll : std::numeric_limits<double>::infinity();
         if (std::isfinite(ll))
-            curve.emplace_back(value, ll);
+            curve.push_back({search.Parameters(x), ll});
         if (drop >= IntervalDrop) {
             // Between the last point inside and this one, where the square root of the drop
             // (about linear in the value) reaches the threshold's.
@@ -364,14 +364,22 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     result.logLikelihood = top;
     result.freeParameters = static_cast<int>(moving.size());
 
-    if (settings.profiles) {
+    // The profiles; where one of them finds a point better than the maximum (by more than a
+    // small share of the interval's drop), the search had missed it: the profiles again from
+    // there, once.
+    for (int pass = 0; pass < 2 && settings.profiles; ++pass) {
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!search.Free(c))
                 continue;
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
+            interval.curve.clear();
             const Side low = ProfileSide(search, best, top, c, -1, interval.curve);
             const Side high = ProfileSide(search, best, top, c, +1, interval.curve);
-            std::sort(interval.curve.begin(), interval.curve.end());
+            interval.curve.push_back({search.Parameters(best), top});
+            const Quantity quantity = CoordinateQuantity[c];
+            std::sort(interval.curve.begin(), interval.curve.end(), [quantity](const auto& a, const auto& b) {
+                return QuantityOf(a.parameters, quantity) < QuantityOf(b.parameters, quantity);
+            });
             // In the coordinate's own terms, then as the quantity.
             Point lowPoint = best, highPoint = best;
             lowPoint[c] = low.end;
@@ -383,13 +391,8 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
             interval.lowOpen = low.open;
             interval.highOpen = high.open;
             interval.computed = true;
-            for (auto& [value, ll] : interval.curve) {
-                Point at = best;
-                at[c] = value;
-                value = Value(search, at, c, search.Parameters(at));
-            }
         }
-        // A better point found on a profile: the search had missed it.
+        const double before = top;
         for (const Visit& v : search.Visits())
             if (v.logLikelihood > top + 1e-6) {
                 top = v.logLikelihood;
@@ -398,6 +401,10 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
                 result.logLikelihood = top;
                 result.repeated = false;
             }
+        if (top <= before + 0.1 * IntervalDrop)
+            break;
+    }
+    if (settings.profiles) {
         // Quantities made of several coordinates: their range over every point visited within
         // the threshold, which the profiles above explored to its edges.
         for (const Quantity q : {Quantity::c0M, Quantity::ratio, Quantity::c1}) {

@@ -30,8 +30,12 @@ struct ProfileInterval {
     bool lowOpen = false;
     bool highOpen = false;
     bool computed = false;
-    // The profile over it, as (value, log-likelihood) points, for plots.
-    std::vector<std::pair<double, double>> curve;
+    // The points of its profile (the estimate among them), in the order of the quantity, for plots.
+    struct Point {
+        ModelParameters parameters;
+        double logLikelihood;
+    };
+    std::vector<Point> curve;
 };
 
 struct LikelihoodSearchSettings {
