@@ -8,6 +8,7 @@
 #include "Fit.h"
 #include "PlotFile.h"
 #include "SimulateLike.h"
+#include "Study.h"
 
 #include <qcustomplot.h>
 
@@ -27,28 +28,7 @@ namespace {
 using torvale::ModelParameters;
 using namespace torvale::fit;
 
-struct Draw {
-    std::mt19937_64 engine{20261216};
-    double Uniform(double low, double high) { return low + (high - low) * ((engine() >> 11) * 0x1p-53); }
-    double LogUniform(double low, double high) { return std::exp(Uniform(std::log(low), std::log(high))); }
-};
 
-double Correlation(const std::vector<double>& x, const std::vector<double>& y)
-{
-    const auto n = static_cast<double>(x.size());
-    double mx = 0, my = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        mx += x[i] / n;
-        my += y[i] / n;
-    }
-    double sxy = 0, sxx = 0, syy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sxy += (x[i] - mx) * (y[i] - my);
-        sxx += (x[i] - mx) * (x[i] - mx);
-        syy += (y[i] - my) * (y[i] - my);
-    }
-    return sxy / std::sqrt(sxx * syy);
-}
 
 enum Variant { Exact, ByFeatures, Rounded, Coarse, VariantCount };
 const char* const VariantNames[] = {"likelihood", "features", "likelihood, rounded to 0.001",
@@ -144,7 +124,7 @@ void Plot(const std::vector<ModelParameters>& truths, const std::vector<Outcome>
 int main(int argc, char* argv[])
 {
     const int sets = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100;
-    Draw draw;
+    torvale::study::Draw draw(20261216);
     std::vector<ModelParameters> truths;
     for (int i = 0; i < sets; ++i) {
         ModelParameters p;
@@ -160,30 +140,19 @@ int main(int argc, char* argv[])
     }
 
     std::vector<std::vector<Outcome>> outcomes(VariantCount, std::vector<Outcome>(truths.size()));
-    std::atomic<std::size_t> next{0};
-    const std::size_t jobs = truths.size() * VariantCount;
-    const auto work = [&] {
-        for (std::size_t job; (job = next.fetch_add(1)) < jobs;) {
-            const std::size_t i = job / VariantCount;
-            const auto variant = static_cast<Variant>(job % VariantCount);
-            const auto data = Prepared(*SimulateLike(truths[i], std::vector<std::size_t>(10, 100),
-                                                     static_cast<std::uint32_t>(5000 + i), 1'000'000),
-                                       variant, static_cast<std::uint32_t>(i));
-            FitSettings settings;
-            settings.seed = static_cast<std::uint32_t>(i + 1);
-            settings.method = variant == ByFeatures ? FitMethod::Features : FitMethod::Likelihood;
-            const auto start = std::chrono::steady_clock::now();
-            outcomes[variant][i].fit = FitParticipant({"p", data}, settings);
-            outcomes[variant][i].seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-            workers.emplace_back(work);
-        work();
-    }
+    torvale::study::OnEveryCore(truths.size() * VariantCount, [&](std::size_t job) {
+        const std::size_t i = job / VariantCount;
+        const auto variant = static_cast<Variant>(job % VariantCount);
+        const auto data = Prepared(*SimulateLike(truths[i], std::vector<std::size_t>(10, 100),
+                                                 static_cast<std::uint32_t>(5000 + i), 1'000'000),
+                                   variant, static_cast<std::uint32_t>(i));
+        FitSettings settings;
+        settings.seed = static_cast<std::uint32_t>(i + 1);
+        settings.method = variant == ByFeatures ? FitMethod::Features : FitMethod::Likelihood;
+        const auto start = std::chrono::steady_clock::now();
+        outcomes[variant][i].fit = FitParticipant({"p", data}, settings);
+        outcomes[variant][i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
 
     std::printf("%d parameter sets: A ~ U(2, 8), a0 ~ logU(0.3, 3), c1, c0 ~ logU(0.2, 2), y0 ~ U(0, M), M = 10;\n"
                 "a1 A ~ logU(0.3, 8) in the even sets (reactions can be free of pauses), logU(12, 30) in the odd\n\n",
@@ -220,9 +189,9 @@ int main(int argc, char* argv[])
                 }
                 char text[64];
                 if (counted)
-                    std::snprintf(text, sizeof text, "%.3f (%d %%)", Correlation(x, y), (100 * held + counted / 2) / counted);
+                    std::snprintf(text, sizeof text, "%.3f (%d %%)", torvale::study::Correlation(x, y), (100 * held + counted / 2) / counted);
                 else
-                    std::snprintf(text, sizeof text, "%.3f", Correlation(x, y));
+                    std::snprintf(text, sizeof text, "%.3f", torvale::study::Correlation(x, y));
                 cell += (group ? " / " : "") + std::string(text);
             }
             std::printf(" %s |", cell.c_str());

@@ -7,6 +7,7 @@
 #include "Fit.h"
 #include "PlotFile.h"
 #include "SimulateLike.h"
+#include "Study.h"
 
 #include <qcustomplot.h>
 
@@ -26,12 +27,6 @@ namespace {
 
 using torvale::ModelParameters;
 
-// The same numbers on every platform: the engine is specified, the scaling is ours.
-struct Draw {
-    std::mt19937_64 engine{20261215};
-    double Uniform(double low, double high) { return low + (high - low) * ((engine() >> 11) * 0x1p-53); }
-    double LogUniform(double low, double high) { return std::exp(Uniform(std::log(low), std::log(high))); }
-};
 
 struct Quantity {
     const char* name;
@@ -49,22 +44,6 @@ const Quantity Quantities[] = {
     {"y0/M", [](const ModelParameters& p) { return p.y0 / p.M; }},
 };
 
-double Correlation(const std::vector<double>& x, const std::vector<double>& y)
-{
-    const auto n = static_cast<double>(x.size());
-    double mx = 0, my = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        mx += x[i] / n;
-        my += y[i] / n;
-    }
-    double sxy = 0, sxx = 0, syy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sxy += (x[i] - mx) * (y[i] - my);
-        sxx += (x[i] - mx) * (x[i] - mx);
-        syy += (y[i] - my) * (y[i] - my);
-    }
-    return sxy / std::sqrt(sxx * syy);
-}
 
 using torvale::fit::FitResult;
 
@@ -141,7 +120,7 @@ int main(int argc, char* argv[])
 {
     const int sets = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
     // The range: M held at 10, the rest drawn independently.
-    Draw draw;
+    torvale::study::Draw draw(20261215);
     std::vector<ModelParameters> truths;
     for (int i = 0; i < sets; ++i) {
         ModelParameters p;
@@ -157,30 +136,21 @@ int main(int argc, char* argv[])
 
     std::vector<FitResult> fits(truths.size());
     std::vector<double> excess(truths.size()); // distance at the true parameters above the estimate's
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < truths.size();) {
-            const auto data = torvale::fit::SimulateLike(truths[i], std::vector<std::size_t>(10, 100),
-                                                         static_cast<std::uint32_t>(1000 + i), 1'000'000);
-            torvale::fit::FitSettings settings;
-            settings.seed = static_cast<std::uint32_t>(i + 1);
-            fits[i] = torvale::fit::FitParticipant({"p", *data}, settings);
-            // The truth, compared as the fit compares its candidates.
-            std::vector<std::size_t> lengths(static_cast<std::size_t>(settings.replicates) * data->size(), 100);
-            const auto atTruth = torvale::fit::SimulateLike(truths[i], lengths, settings.seed, settings.maxPasses);
-            const auto observed = torvale::fit::Describe(*data);
-            excess[i] = atTruth ? torvale::fit::Distance(observed, torvale::fit::DescribeReplicates(*atTruth, data->size()),
-                                                         1000, data->size())
-                                    - fits[i].distance
-                                : std::numeric_limits<double>::infinity();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-            workers.emplace_back(work);
-        work();
-    }
+    torvale::study::OnEveryCore(truths.size(), [&](std::size_t i) {
+        const auto data = torvale::fit::SimulateLike(truths[i], std::vector<std::size_t>(10, 100),
+                                                     static_cast<std::uint32_t>(1000 + i), 1'000'000);
+        torvale::fit::FitSettings settings;
+        settings.seed = static_cast<std::uint32_t>(i + 1);
+        fits[i] = torvale::fit::FitParticipant({"p", *data}, settings);
+        // The truth, compared as the fit compares its candidates.
+        std::vector<std::size_t> lengths(static_cast<std::size_t>(settings.replicates) * data->size(), 100);
+        const auto atTruth = torvale::fit::SimulateLike(truths[i], lengths, settings.seed, settings.maxPasses);
+        const auto observed = torvale::fit::Describe(*data);
+        excess[i] = atTruth ? torvale::fit::Distance(observed, torvale::fit::DescribeReplicates(*atTruth, data->size()),
+                                                     1000, data->size())
+                                - fits[i].distance
+                            : std::numeric_limits<double>::infinity();
+    });
 
     std::printf("%d parameter sets: A ~ U(2, 8), a1, a0 ~ logU(0.3, 3), c1, c0 ~ logU(0.2, 2), y0 ~ U(0, M), M = 10\n",
                 sets);
@@ -198,7 +168,7 @@ int main(int argc, char* argv[])
             bias += (y[i] - x[i]) / n;
             squares += (y[i] - x[i]) * (y[i] - x[i]) / n;
         }
-        std::printf("| %s%s | %.3f | %+.3g | %.3g |\n", q.name, label, Correlation(x, y), bias, std::sqrt(squares));
+        std::printf("| %s%s | %.3f | %+.3g | %.3g |\n", q.name, label, torvale::study::Correlation(x, y), bias, std::sqrt(squares));
     };
     for (const Quantity& q : Quantities)
         row("", q, [](std::size_t) { return true; });

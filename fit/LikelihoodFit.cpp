@@ -248,18 +248,6 @@ Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, i
     return {inside, true};
 }
 
-double Value(const Search& search, const Point& x, std::size_t c, const ModelParameters& p)
-{
-    switch (c) {
-    case S: return p.A + p.a1 / p.a0 * p.A;
-    case LogK1: return p.c1 * p.M / p.a1;
-    case LogK0: return p.c0 / p.a0;
-    case LogA0M: return p.a0 / p.M;
-    case Y0M: return p.y0 / p.M;
-    default: (void)search; (void)x; return p.A;
-    }
-}
-
 constexpr std::array<Quantity, CoordinateCount> CoordinateQuantity = {Quantity::S, Quantity::k1, Quantity::k0,
                                                                       Quantity::a0M, Quantity::y0M, Quantity::A};
 
@@ -384,8 +372,8 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
             Point lowPoint = best, highPoint = best;
             lowPoint[c] = low.end;
             highPoint[c] = high.end;
-            const double a = Value(search, lowPoint, c, search.Parameters(lowPoint));
-            const double b = Value(search, highPoint, c, search.Parameters(highPoint));
+            const double a = QuantityOf(search.Parameters(lowPoint), quantity);
+            const double b = QuantityOf(search.Parameters(highPoint), quantity);
             interval.low = std::min(a, b);
             interval.high = std::max(a, b);
             interval.lowOpen = low.open;
