@@ -362,7 +362,9 @@ private:
         bool written = true;
 
         const auto take = [&](const Reaction& r) {
-            if (Halted())
+            // Now and then is soon enough to see that the run stops: the series' own cancel
+            // flag is read at every reaction by the engine.
+            if (r.number % 256 == 0 && Halted())
                 return false;
             if (settings_.collectStatistics) {
                 moments.Add(r.time);
