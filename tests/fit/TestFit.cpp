@@ -55,6 +55,29 @@ TEST(Fit, WithoutPauseFreeReactionsReportsTheRangeOfAThatFitsAsWell)
     EXPECT_EQ(widened.high, std::max(narrow.high, a.high));
 }
 
+// Times rounded to halves tie at the fastest by chance; the features fit does not take A from
+// such ties, but from true ones, which rounding keeps.
+TEST(Fit, ChanceTiesOfACoarseClockDoNotPinA)
+{
+    const auto rounded = [](std::vector<std::vector<double>> series) {
+        for (auto& s : series)
+            for (double& t : s)
+                t = std::round(t * 2) / 2;
+        return series;
+    };
+    FitSettings quick;
+    quick.profilePoints = 0;
+    quick.globalEvaluations = 200;
+    quick.localEvaluations = 100;
+    const auto noTies = rounded(*SimulateLike({4, 4, 1, 0.5, 0.5, 10, 5}, std::vector<std::size_t>(10, 100), 13, 1'000'000));
+    ASSERT_EQ(Describe(noTies).tiedAtMinimum * 1000, 2); // two at the fastest, by chance
+    EXPECT_FALSE(FitParticipant({"p", noTies}, quick).pinnedA);
+    const auto ties = rounded(*SimulateLike({5, 1, 1, 0.5, 0.5, 10, 5}, std::vector<std::size_t>(10, 100), 13, 1'000'000));
+    const FitResult tied = FitParticipant({"p", ties}, quick);
+    EXPECT_TRUE(tied.pinnedA);
+    EXPECT_EQ(tied.estimate.A, 5);
+}
+
 } // namespace
 } // namespace torvale::fit
 
