@@ -111,6 +111,9 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
             line.pop_back();
         text += line + '\n';
     }
+    if (fit.strays > 0)
+        text += "  (" + std::to_string(fit.strays) + (fit.strays == 1 ? " reaction is" : " reactions are")
+            + " faster than A, which several tie at: taken as stray, a guess or a lapse)\n";
     if (!fit.settled && !fit.failure)
         text += fit.likelihood ? "  (searches again from the best point kept finding better ones: the maximum may not be reached)\n"
                                : "  (searches again from the best point kept finding better ones: the least distance may not be reached)\n";

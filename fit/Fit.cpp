@@ -346,12 +346,64 @@ FitResult FitByLikelihood(const Participant& participant, const FitSettings& set
 
 } // namespace
 
+namespace {
+
+FitResult FitByFeatures(const Participant& participant, const FitSettings& settings);
+
+// The times faster than the fastest time several reactions tie at (beyond chance): no reaction
+// of the model is faster than A, which that tie is, so they are stray (guesses).
+std::size_t StrayTimes(const Participant& participant, double A)
+{
+    std::size_t strays = 0;
+    for (const auto& s : participant.series)
+        strays += static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [A](double t) { return t < A * (1 - 1e-9); }));
+    return strays;
+}
+
+// The participant without its stray times, for the features, which cannot tell them apart.
+Participant WithoutStrays(const Participant& participant, const FitSettings& settings)
+{
+    if (settings.fixed[A])
+        return participant;
+    std::vector<double> sorted;
+    for (const auto& s : participant.series)
+        sorted.insert(sorted.end(), s.begin(), s.end());
+    std::sort(sorted.begin(), sorted.end());
+    const auto tied = TiedTime(sorted, Resolution(participant.series));
+    if (!tied || StrayTimes(participant, *tied) == 0)
+        return participant;
+    Participant kept{participant.name, {}};
+    for (const auto& s : participant.series) {
+        auto& series = kept.series.emplace_back();
+        std::copy_if(s.begin(), s.end(), std::back_inserter(series), [&](double t) { return t >= *tied * (1 - 1e-9); });
+        if (series.empty())
+            kept.series.pop_back();
+    }
+    return kept;
+}
+
+} // namespace
+
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings)
 {
     if (const auto why = Unfittable(participant, settings))
         throw std::invalid_argument(*why);
-    if (settings.method == FitMethod::Likelihood)
-        return FitByLikelihood(participant, settings);
+    if (settings.method == FitMethod::Likelihood) {
+        FitResult result = FitByLikelihood(participant, settings);
+        if (result.pinnedA)
+            result.strays = StrayTimes(participant, result.estimate.A);
+        return result;
+    }
+    const Participant kept = WithoutStrays(participant, settings);
+    FitResult result = FitByFeatures(kept, settings);
+    result.strays = participant.Reactions() - kept.Reactions();
+    return result;
+}
+
+namespace {
+
+FitResult FitByFeatures(const Participant& participant, const FitSettings& settings)
+{
     Search search(participant, settings);
     std::vector<double> x = search.Start();
     double best = std::numeric_limits<double>::infinity();
@@ -408,6 +460,8 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
     }
     return result;
 }
+
+} // namespace
 
 ModelParameters BootstrapReplicate(const Participant& participant, const ModelParameters& estimate,
                                    const FitSettings& settings, int replicate, bool& simulated)

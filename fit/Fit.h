@@ -76,6 +76,9 @@ struct FitResult {
     int evaluations = 0;
     Features observed;
     Features fitted;
+    // Times faster than A, which several reactions tie at: stray ones (guesses). The likelihood
+    // gives them a small share of its own; the features leave them out.
+    std::size_t strays = 0;
     // The search, started again from its best point, found it again: a better one is unlikely.
     bool settled = true;
     // Why no fit could be had, for one that failed: then the estimate is no fit to the data.

@@ -290,6 +290,22 @@ bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::siz
     return 1 - below >= 1e-3 / values;
 }
 
+std::optional<double> TiedTime(const std::vector<double>& sorted, double resolution)
+{
+    if (sorted.empty())
+        return std::nullopt;
+    const double tie = std::max(resolution / 2, 1e-9 * sorted.front());
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i + 1;
+        while (j < sorted.size() && sorted[j] - sorted[i] <= tie)
+            ++j;
+        if (j - i >= 2 && !TiesByChance(sorted, i, j, resolution))
+            return sorted[i];
+        i = j;
+    }
+    return std::nullopt;
+}
+
 double Resolution(const std::vector<std::vector<double>>& series)
 {
     for (int e = 3; e >= -9; --e) {

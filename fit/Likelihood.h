@@ -2,6 +2,7 @@
 
 #include "ModelParameters.h"
 
+#include <optional>
 #include <vector>
 
 namespace torvale::fit {
@@ -86,5 +87,10 @@ double Resolution(const std::vector<std::vector<double>>& series);
 // values the times take, when the times near them are spread evenly over the values they could
 // take.
 bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution);
+
+// The fastest time several reactions tie at beyond chance (TiesByChance), in a sorted list of
+// times; nothing when none do. Reactions free of pauses all take A, so this is A, and faster
+// times are stray ones.
+std::optional<double> TiedTime(const std::vector<double>& sorted, double resolution);
 
 } // namespace torvale::fit

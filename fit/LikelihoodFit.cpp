@@ -69,16 +69,12 @@ public:
         for (const auto& s : series_)
             sorted.insert(sorted.end(), s.begin(), s.end());
         std::sort(sorted.begin(), sorted.end());
-        for (std::size_t i = 0; i < sorted.size() && free_[AShare];) {
-            std::size_t j = i + 1;
-            while (j < sorted.size() && sorted[j] - sorted[i] <= tie)
-                ++j;
-            if (j - i >= 2 && !TiesByChance(sorted, i, j, likelihood_.resolution)) {
+        if (free_[AShare]) {
+            if (const auto tied = TiedTime(sorted, likelihood_.resolution)) {
                 free_[AShare] = false;
                 pinnedA_ = true;
-                tiedAt_ = sorted[i];
+                tiedAt_ = *tied;
             }
-            i = j;
         }
         // Otherwise A lies below the fastest reaction, which had a pause.
         lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), std::log(0.01), std::log(1e-3), 0, 0.05};

@@ -1,6 +1,7 @@
 #include "Batch.h"
 #include "Fit.h"
 #include "SimulateLike.h"
+#include "TrialKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,27 @@ TEST(Fit, WithoutPauseFreeReactionsReportsTheRangeOfAThatFitsAsWell)
     const Interval widened = Widened(intervals, fit)[0];
     EXPECT_EQ(widened.low, std::min(narrow.low, a.low));
     EXPECT_EQ(widened.high, std::max(narrow.high, a.high));
+}
+
+// One fast guess among 1,000 reactions that tie at A: both methods still take A from the tie, and
+// count the guess as stray.
+TEST(Fit, AFastGuessIsStrayAndATheTiedTime)
+{
+    auto data = *SimulateLike({5, 1, 1, 0.5, 0.5, 10, 5}, std::vector<std::size_t>(10, 100), 17, 1'000'000);
+    data[4][30] = 0.5;
+    FitSettings quick;
+    quick.profilePoints = 0;
+    quick.globalEvaluations = 200;
+    quick.localEvaluations = 100;
+    quick.profiles = false;
+    for (const FitMethod method : {FitMethod::Features, FitMethod::Likelihood}) {
+        quick.method = method;
+        const FitResult fit = FitParticipant({"p", data}, quick);
+        EXPECT_TRUE(fit.pinnedA);
+        EXPECT_NEAR(fit.estimate.A, 5, 1e-9);
+        EXPECT_EQ(fit.strays, 1u);
+        EXPECT_NEAR(StationaryMean(fit.estimate), 10, 0.3);
+    }
 }
 
 // Times rounded to halves tie at the fastest by chance; the features fit does not take A from
