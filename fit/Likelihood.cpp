@@ -275,11 +275,12 @@ bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::siz
         return true;
     const double values = std::max(1.0, (sorted.back() - sorted.front()) / resolution);
     const double value = sorted[first];
-    const double reach = 20 * resolution;
+    // The two values the rounding allows on either side: how many chance puts at one.
+    const double reach = 2 * resolution;
     const auto low = std::lower_bound(sorted.begin(), sorted.end(), value - reach - resolution / 2);
     const auto high = std::upper_bound(sorted.begin(), sorted.end(), value + reach + resolution / 2);
     const auto near = static_cast<double>(high - low) - static_cast<double>(last - first);
-    const double expected = near / 40; // per value the rounding allows
+    const double expected = near / 4;
     // P(N >= count) for N ~ Poisson(expected).
     const auto count = static_cast<int>(last - first);
     double term = std::exp(-expected), below = 0;
@@ -308,23 +309,26 @@ std::optional<double> TiedTime(const std::vector<double>& sorted, double resolut
 
 double Resolution(const std::vector<std::vector<double>>& series)
 {
+    // The coarsest of 5, 2 and 1 times a power of ten that every time is a whole multiple of.
     for (int e = 3; e >= -9; --e) {
-        const double unit = std::pow(10.0, e);
-        bool all = true;
-        for (const auto& times : series) {
-            for (const double rt : times) {
-                // Beyond a billion units a double cannot tell a whole number of them apart.
-                const double q = rt / unit;
-                if (!(std::fabs(q) < 1e9) || std::fabs(q - std::round(q)) > 1e-6) {
-                    all = false;
-                    break;
+        for (const double step : {5.0, 2.0, 1.0}) {
+            const double unit = step * std::pow(10.0, e);
+            bool all = true;
+            for (const auto& times : series) {
+                for (const double rt : times) {
+                    // Beyond a billion units a double cannot tell a whole number of them apart.
+                    const double q = rt / unit;
+                    if (!(std::fabs(q) < 1e9) || std::fabs(q - std::round(q)) > 1e-6) {
+                        all = false;
+                        break;
+                    }
                 }
+                if (!all)
+                    break;
             }
-            if (!all)
-                break;
+            if (all)
+                return unit;
         }
-        if (all)
-            return unit;
     }
     return 0;
 }

@@ -77,15 +77,15 @@ struct LikelihoodSettings {
 double LogLikelihood(const std::vector<std::vector<double>>& series, const ModelParameters& p,
                      const LikelihoodSettings& settings = {});
 
-// The finest power-of-ten unit every time is a whole multiple of (to a relative 1e-9), from 1e-9
-// up to 1e3; 0 when the times are not so rounded.
+// The coarsest unit of 5, 2 or 1 times a power of ten (1e-9 to 5e3) that every time is a whole
+// multiple of: what the times were rounded to; 0 when they are not so rounded.
 double Resolution(const std::vector<std::vector<double>>& series);
 
 // Whether the times sorted[first, last) of a sorted list, all one value to within the rounding,
 // could tie by chance: never where the times are exact (resolution 0). Where they are rounded:
 // fewer than three, or as many with a probability above 1e-3 shared among all the
-// values the times take, when the times near them are spread evenly over the values they could
-// take.
+// values the times take, when as many fall on it as on the two values on either side of it, on
+// average.
 bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution);
 
 // The fastest time several reactions tie at beyond chance (TiesByChance), in a sorted list of

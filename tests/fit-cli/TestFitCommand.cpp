@@ -79,7 +79,7 @@ TEST(FitCommand, BadInputAndOptionsEndWithStatusTwoAndTheirPlace)
         std::string arguments;
         std::string err;
     } cases[] = {
-        {noColumn, "torvale-fit: " + noColumn + ":1: no column 'reaction_time'\n"},
+        {noColumn, "torvale-fit: " + noColumn + ":1: no column 'reaction_time' in the header row, which reads as 'time'\n"},
         {"< " + notNumber, "torvale-fit: standard input:3: column 1 (reaction_time): 'fast' is not a number\n"},
         {"--participant-column who " + notNumber, "torvale-fit: " + notNumber + ":1: no column 'who'\n"},
         {"/nonexistent/data.csv", "torvale-fit: cannot read '/nonexistent/data.csv': No such file or directory\n"},
