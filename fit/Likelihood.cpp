@@ -12,7 +12,13 @@ constexpr double Impossible = -std::numeric_limits<double>::infinity();
 // One cell of a grid step for every start node: the mass pausing in the cell below (which
 // becomes current for the next cell down), the landing sum from this cell up, and this cell's
 // new mass. Element by element, so every instruction set gives the same bits.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+#if defined(__SANITIZE_THREAD__)
+// The resolvers of function clones run before the thread sanitizer is ready.
+#define TORVALE_VECTOR_CLONES
+#else
+#define TORVALE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+TORVALE_VECTOR_CLONES
 void CellStep(int nodes, const double* below, double leave, double up, double land, double above, double scale,
               double keep, double* suffix, double* current, double* m)
 {
