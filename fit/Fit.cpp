@@ -43,10 +43,7 @@ public:
         fixed_ = settings.fixed;
         // Pause-free reactions take exactly A: where several tie at the fastest (more than the
         // rounding of the times would tie by chance), that is A.
-        std::vector<double> sorted;
-        for (const auto& s : participant.series)
-            sorted.insert(sorted.end(), s.begin(), s.end());
-        std::sort(sorted.begin(), sorted.end());
+        const std::vector<double> sorted = SortedTimes(participant.series);
         const auto tied = static_cast<std::size_t>(std::lround(observed_.tiedAtMinimum * static_cast<double>(reactions_)));
         if (!fixed_[A] && tied >= 2 && !TiesByChance(sorted, 0, tied, Resolution(participant.series))) {
             fixed_[A] = observed_.minimum;
@@ -365,11 +362,7 @@ Participant WithoutStrays(const Participant& participant, const FitSettings& set
 {
     if (settings.fixed[A])
         return participant;
-    std::vector<double> sorted;
-    for (const auto& s : participant.series)
-        sorted.insert(sorted.end(), s.begin(), s.end());
-    std::sort(sorted.begin(), sorted.end());
-    const auto tied = TiedTime(sorted, Resolution(participant.series));
+    const auto tied = TiedTime(SortedTimes(participant.series), Resolution(participant.series));
     if (!tied || StrayTimes(participant, *tied) == 0)
         return participant;
     Participant kept{participant.name, {}};

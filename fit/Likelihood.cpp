@@ -297,6 +297,15 @@ bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::siz
     return 1 - below >= 1e-3 / values;
 }
 
+std::vector<double> SortedTimes(const std::vector<std::vector<double>>& series)
+{
+    std::vector<double> sorted;
+    for (const auto& s : series)
+        sorted.insert(sorted.end(), s.begin(), s.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
 std::optional<double> TiedTime(const std::vector<double>& sorted, double resolution)
 {
     if (sorted.empty())

@@ -88,6 +88,9 @@ double Resolution(const std::vector<std::vector<double>>& series);
 // average.
 bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution);
 
+// Every time of the series, in ascending order.
+std::vector<double> SortedTimes(const std::vector<std::vector<double>>& series);
+
 // The fastest time several reactions tie at beyond chance (TiesByChance), in a sorted list of
 // times; nothing when none do. Reactions free of pauses all take A, so this is A, and faster
 // times are stray ones.

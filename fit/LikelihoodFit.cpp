@@ -65,12 +65,8 @@ public:
         // they are rounded, times tie by chance too: a tie counts only with more reactions than
         // chance would put at that value, judged by how many lie close to it.
         const double tie = std::max(likelihood_.resolution / 2, 1e-9 * fastest_);
-        std::vector<double> sorted;
-        for (const auto& s : series_)
-            sorted.insert(sorted.end(), s.begin(), s.end());
-        std::sort(sorted.begin(), sorted.end());
         if (free_[AShare]) {
-            if (const auto tied = TiedTime(sorted, likelihood_.resolution)) {
+            if (const auto tied = TiedTime(SortedTimes(series_), likelihood_.resolution)) {
                 free_[AShare] = false;
                 pinnedA_ = true;
                 tiedAt_ = *tied;
