@@ -59,7 +59,7 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
         else if (quantity == fit::Quantity::A && settings.fixed[0])
             line += "held";
         else if (i.computed)
-            line += "[" + Bound(i.low, i.lowOpen, "or less") + ", " + Bound(i.high, i.highOpen, "or more") + "]";
+            line.append("[").append(Bound(i.low, i.lowOpen, "or less")).append(", ").append(Bound(i.high, i.highOpen, "or more")).append("]");
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         text += line + '\n';
