@@ -4,7 +4,8 @@
 // and by the likelihood again after rounding the times to three decimals, and after rounding them
 // to 0.1 with 1 % of them replaced by fast guesses. Per quantity: the correlation of true and
 // recovered values, and how often the 95 % profile interval holds the truth.
-// Usage: likelihood_recovery [sets (100)] [plot.png]
+// Each fit goes to a records file as soon as it ends, so a run that is stopped goes on where it was.
+// Usage: likelihood_recovery [sets (100)] [plot.png] [records (likelihood-recovery.records)]
 #include "Fit.h"
 #include "PlotFile.h"
 #include "SimulateLike.h"
@@ -13,12 +14,17 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +40,78 @@ enum Variant { Exact, ByFeatures, Rounded, Coarse, VariantCount };
 const char* const VariantNames[] = {"likelihood", "features", "likelihood, rounded to 0.001",
                                     "likelihood, rounded to 0.1, 1 % fast guesses"};
 
+const Quantity Reported[] = {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M,
+                             Quantity::y0M, Quantity::A, Quantity::ratio, Quantity::c1};
+
+// What the tables and the plot need of one fit.
 struct Outcome {
-    FitResult fit;
+    bool done = false;
+    bool failed = false;
+    bool likelihood = false;
+    bool pinnedA = false;
+    bool flat = false;
+    bool repeated = true;
     double seconds = 0;
+    std::array<double, QuantityCount> value{};
+    std::array<Interval, QuantityCount> interval{};
 };
+
+Outcome Summarised(const FitResult& fit, double seconds)
+{
+    Outcome o;
+    o.done = true;
+    o.failed = fit.failure.has_value();
+    o.likelihood = fit.likelihood.has_value();
+    o.pinnedA = fit.pinnedA;
+    o.flat = o.likelihood && UndecidedByProfile(fit).has_value();
+    o.repeated = !o.likelihood || fit.likelihood->repeated;
+    o.seconds = seconds;
+    for (const Quantity q : Reported) {
+        o.value[static_cast<std::size_t>(q)] = QuantityOf(fit.estimate, q);
+        o.interval[static_cast<std::size_t>(q)] = TableInterval(fit, q);
+    }
+    return o;
+}
+
+std::string Line(std::size_t set, int variant, const Outcome& o)
+{
+    std::ostringstream line;
+    line.precision(17);
+    line << variant << ' ' << set << ' ' << o.failed << ' ' << o.likelihood << ' ' << o.pinnedA << ' ' << o.flat << ' '
+         << o.repeated << ' ' << o.seconds;
+    for (std::size_t q = 0; q < QuantityCount; ++q)
+        line << ' ' << o.value[q] << ' ' << o.interval[q].low << ' ' << o.interval[q].high;
+    return line.str() + '\n';
+}
+
+double Number(std::istream& in)
+{
+    std::string word;
+    in >> word;
+    return std::strtod(word.c_str(), nullptr); // reads inf, which >> does not
+}
+
+// Records of earlier runs; a line cut short by a stop is left out.
+void Read(const std::string& file, std::vector<std::vector<Outcome>>& outcomes)
+{
+    std::ifstream in(file);
+    for (std::string text; std::getline(in, text);) {
+        std::istringstream line(text);
+        int variant = -1;
+        std::size_t set = 0;
+        Outcome o;
+        line >> variant >> set >> o.failed >> o.likelihood >> o.pinnedA >> o.flat >> o.repeated >> o.seconds;
+        for (std::size_t q = 0; q < QuantityCount; ++q) {
+            o.value[q] = Number(line);
+            o.interval[q].low = Number(line);
+            o.interval[q].high = Number(line);
+        }
+        if (!line.fail() && variant >= 0 && variant < VariantCount && set < outcomes[variant].size()) {
+            o.done = true;
+            outcomes[variant][set] = o;
+        }
+    }
+}
 
 std::vector<std::vector<double>> Prepared(std::vector<std::vector<double>> data, Variant variant, std::uint32_t seed)
 {
@@ -80,15 +154,15 @@ void Plot(const std::vector<ModelParameters>& truths, const std::vector<Outcome>
         for (int group = 0; group < 2; ++group) {
             std::vector<std::size_t> order;
             for (std::size_t i = 0; i < truths.size(); ++i)
-                if (!fits[i].fit.failure && (fits[i].fit.pinnedA ? 0 : 1) == group)
+                if (fits[i].done && !fits[i].failed && (fits[i].pinnedA ? 0 : 1) == group)
                     order.push_back(i);
             std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
                 return QuantityOf(truths[i], shown[q]) < QuantityOf(truths[j], shown[q]);
             });
             QVector<double> x, y, below, above;
             for (const std::size_t i : order) {
-                const double value = QuantityOf(fits[i].fit.estimate, shown[q]);
-                const Interval interval = TableInterval(fits[i].fit, shown[q]);
+                const double value = fits[i].value[static_cast<std::size_t>(shown[q])];
+                const Interval interval = fits[i].interval[static_cast<std::size_t>(shown[q])];
                 x << QuantityOf(truths[i], shown[q]);
                 y << value;
                 const double fastest = std::isfinite(interval.high) ? interval.high : value;
@@ -140,9 +214,18 @@ int main(int argc, char* argv[])
     }
 
     std::vector<std::vector<Outcome>> outcomes(VariantCount, std::vector<Outcome>(truths.size()));
-    torvale::study::OnEveryCore(truths.size() * VariantCount, [&](std::size_t job) {
-        const std::size_t i = job / VariantCount;
-        const auto variant = static_cast<Variant>(job % VariantCount);
+    const std::string records = argc > 3 ? argv[3] : "likelihood-recovery.records";
+    Read(records, outcomes);
+    std::vector<std::size_t> jobs;
+    for (std::size_t job = 0; job < truths.size() * VariantCount; ++job)
+        if (!outcomes[job % VariantCount][job / VariantCount].done)
+            jobs.push_back(job);
+    std::ofstream out(records, std::ios::app);
+    std::mutex writing;
+    std::size_t finished = 0;
+    torvale::study::OnEveryCore(jobs.size(), [&](std::size_t k) {
+        const std::size_t i = jobs[k] / VariantCount;
+        const auto variant = static_cast<Variant>(jobs[k] % VariantCount);
         const auto data = Prepared(*SimulateLike(truths[i], std::vector<std::size_t>(10, 100),
                                                  static_cast<std::uint32_t>(5000 + i), 1'000'000),
                                    variant, static_cast<std::uint32_t>(i));
@@ -150,15 +233,18 @@ int main(int argc, char* argv[])
         settings.seed = static_cast<std::uint32_t>(i + 1);
         settings.method = variant == ByFeatures ? FitMethod::Features : FitMethod::Likelihood;
         const auto start = std::chrono::steady_clock::now();
-        outcomes[variant][i].fit = FitParticipant({"p", data}, settings);
-        outcomes[variant][i].seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const FitResult fit = FitParticipant({"p", data}, settings);
+        const Outcome o = Summarised(fit, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const std::lock_guard lock(writing);
+        outcomes[variant][i] = o;
+        out << Line(i, variant, o) << std::flush;
+        std::fprintf(stderr, "%zu/%zu: set %zu, %s: %.1f s\n", ++finished, jobs.size(), i, VariantNames[variant], o.seconds);
     });
 
+    out.close();
     std::printf("%d parameter sets: A ~ U(2, 8), a0 ~ logU(0.3, 3), c1, c0 ~ logU(0.2, 2), y0 ~ U(0, M), M = 10;\n"
                 "a1 A ~ logU(0.3, 8) in the even sets (reactions can be free of pauses), logU(12, 30) in the odd\n\n",
                 sets);
-    const Quantity reported[] = {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M,
-                                 Quantity::y0M, Quantity::A, Quantity::ratio, Quantity::c1};
     std::printf("r (true, recovered), over the sets with ties / without; for the likelihood, in brackets, the share of\n"
                 "sets whose 95 %% profile interval holds the truth\n\n| quantity |");
     for (int v = 0; v < VariantCount; ++v)
@@ -167,7 +253,7 @@ int main(int argc, char* argv[])
     for (int v = 0; v < VariantCount; ++v)
         std::printf("---|");
     std::printf("\n");
-    for (const Quantity q : reported) {
+    for (const Quantity q : Reported) {
         std::printf("| %s |", QuantityNames[static_cast<std::size_t>(q)]);
         for (int v = 0; v < VariantCount; ++v) {
             std::string cell;
@@ -175,13 +261,13 @@ int main(int argc, char* argv[])
                 std::vector<double> x, y;
                 int held = 0, counted = 0;
                 for (std::size_t i = group; i < truths.size(); i += 2) {
-                    const FitResult& f = outcomes[v][i].fit;
-                    if (f.failure)
+                    const Outcome& f = outcomes[v][i];
+                    if (f.failed)
                         continue;
                     x.push_back(QuantityOf(truths[i], q));
-                    y.push_back(QuantityOf(f.estimate, q));
+                    y.push_back(f.value[static_cast<std::size_t>(q)]);
                     if (f.likelihood) {
-                        const Interval interval = TableInterval(f, q);
+                        const Interval interval = f.interval[static_cast<std::size_t>(q)];
                         const double truth = QuantityOf(truths[i], q);
                         held += interval.low <= truth * (1 + 1e-9) && truth <= interval.high * (1 + 1e-9);
                         ++counted;
@@ -202,15 +288,15 @@ int main(int argc, char* argv[])
         int failed = 0, flat = 0, noTies = 0, pinnedWrong = 0, notRepeated = 0;
         std::vector<double> seconds;
         for (std::size_t i = 0; i < truths.size(); ++i) {
-            const FitResult& f = outcomes[v][i].fit;
-            seconds.push_back(outcomes[v][i].seconds);
-            failed += f.failure.has_value();
+            const Outcome& f = outcomes[v][i];
+            seconds.push_back(f.seconds);
+            failed += f.failed;
             if (i % 2 == 1) {
                 ++noTies;
-                flat += f.likelihood && UndecidedByProfile(f).has_value();
+                flat += f.flat;
                 pinnedWrong += f.pinnedA;
             }
-            notRepeated += f.likelihood && !f.likelihood->repeated;
+            notRepeated += !f.repeated;
         }
         std::sort(seconds.begin(), seconds.end());
         std::printf("\n%s: %d failed; median %.1f s a fit (the longest %.1f s, two fits at once on two cores)", VariantNames[v],

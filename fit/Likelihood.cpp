@@ -273,28 +273,54 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
 // three, or at least as many as that with a probability above 1e-3 shared among all the values
 // the times take, when the values within 20 units of the rounding around them (the tie left out)
 // are spread evenly over the values they could take.
+std::size_t StrayAllowance(std::size_t reactions)
+{
+    return std::max<std::size_t>(2, reactions / 20);
+}
+
 bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution)
 {
     if (resolution <= 0)
         return false;
     if (last - first < 3)
         return true;
-    const double values = std::max(1.0, (sorted.back() - sorted.front()) / resolution);
+    // The values a tie at A may be found at: those of the fastest times, up to the guesses
+    // allowed below A.
+    const double values = std::round((sorted[std::min(StrayAllowance(sorted.size()), sorted.size() - 1)] - sorted.front()) / resolution) + 1;
     const double value = sorted[first];
-    // The two values the rounding allows on either side: how many chance puts at one.
-    const double reach = 2 * resolution;
+    // How many chance puts at one value, from the nearest other times: the values out to the
+    // eighth of them on either side. A few neighbouring values alone, often empty where times are
+    // sparse, made any three alike look like more than chance.
+    constexpr std::size_t Neighbours = 8;
+    std::size_t below = first, above = last, taken = 0;
+    double reach = resolution;
+    while (taken < Neighbours && (below > 0 || above < sorted.size())) {
+        const double down = below > 0 ? value - sorted[below - 1] : std::numeric_limits<double>::infinity();
+        const double up = above < sorted.size() ? sorted[above] - value : std::numeric_limits<double>::infinity();
+        reach = std::max(reach, std::min(down, up));
+        if (down <= up)
+            --below;
+        else
+            ++above;
+        ++taken;
+    }
+    // Every time as far as the last one taken counts, also those tying with it.
     const auto low = std::lower_bound(sorted.begin(), sorted.end(), value - reach - resolution / 2);
     const auto high = std::upper_bound(sorted.begin(), sorted.end(), value + reach + resolution / 2);
     const auto near = static_cast<double>(high - low) - static_cast<double>(last - first);
-    const double expected = near / 4;
+    // At the edge of the times (the fastest, or past it only guesses far off) one side is empty:
+    // the others are spread over the values of one side.
+    const double sides = (low != sorted.begin() + static_cast<std::ptrdiff_t>(first)) +
+                         (high != sorted.begin() + static_cast<std::ptrdiff_t>(last));
+    const double expected = near / (std::max(1.0, sides) * std::round(reach / resolution));
     // P(N >= count) for N ~ Poisson(expected).
     const auto count = static_cast<int>(last - first);
-    double term = std::exp(-expected), below = 0;
+    double term = std::exp(-expected), sum = 0;
     for (int k = 0; k < count; ++k) {
-        below += term;
+        sum += term;
         term *= expected / (k + 1);
     }
-    return 1 - below >= 1e-3 / values;
+    return 1 - sum >= 1e-2 / values;
 }
 
 std::vector<double> SortedTimes(const std::vector<std::vector<double>>& series)
@@ -311,7 +337,7 @@ std::optional<double> TiedTime(const std::vector<double>& sorted, double resolut
     if (sorted.empty())
         return std::nullopt;
     const double tie = std::max(resolution / 2, 1e-9 * sorted.front());
-    for (std::size_t i = 0; i < sorted.size();) {
+    for (std::size_t i = 0; i <= StrayAllowance(sorted.size()) && i < sorted.size();) {
         std::size_t j = i + 1;
         while (j < sorted.size() && sorted[j] - sorted[i] <= tie)
             ++j;

@@ -81,19 +81,22 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
 // multiple of: what the times were rounded to; 0 when they are not so rounded.
 double Resolution(const std::vector<std::vector<double>>& series);
 
+// How many of so many reactions may be faster than A, guesses: one in twenty, at least two.
+std::size_t StrayAllowance(std::size_t reactions);
+
 // Whether the times sorted[first, last) of a sorted list, all one value to within the rounding,
 // could tie by chance: never where the times are exact (resolution 0). Where they are rounded:
-// fewer than three, or as many with a probability above 1e-3 shared among all the
-// values the times take, when as many fall on it as on the two values on either side of it, on
-// average.
+// fewer than three, or as many with a probability above 1e-2 shared among the values of the
+// fastest times (up to StrayAllowance past the first), when as many fall on it as on the values
+// around it that hold its eight nearest other times, on average.
 bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution);
 
 // Every time of the series, in ascending order.
 std::vector<double> SortedTimes(const std::vector<std::vector<double>>& series);
 
 // The fastest time several reactions tie at beyond chance (TiesByChance), in a sorted list of
-// times; nothing when none do. Reactions free of pauses all take A, so this is A, and faster
-// times are stray ones.
+// times, with no more than StrayAllowance faster; nothing when none do.
+// Reactions free of pauses all take A, so this is A, and faster times are stray ones.
 std::optional<double> TiedTime(const std::vector<double>& sorted, double resolution);
 
 } // namespace torvale::fit

@@ -345,9 +345,9 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     result.freeParameters = static_cast<int>(moving.size());
 
     // The profiles; where one of them finds a point better than the maximum (by more than a
-    // small share of the interval's drop), the search had missed it: the profiles again from
-    // there, once.
-    for (int pass = 0; pass < 2 && settings.profiles; ++pass) {
+    // small share of the interval's drop), the search had missed it: a local search and the
+    // profiles again from there, twice at most.
+    for (int pass = 0; pass < 3 && settings.profiles; ++pass) {
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!search.Free(c))
                 continue;
@@ -383,6 +383,24 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
             }
         if (top <= before + 0.1 * IntervalDrop)
             break;
+        Point x = best;
+        const double ll = search.Maximise(x, moving, settings.localEvaluations);
+        if (ll > top) {
+            top = ll;
+            best = x;
+            result.estimate = search.Parameters(best);
+            result.logLikelihood = top;
+        }
+    }
+    // A better point found by the last profiles lies within every interval, which were drawn
+    // around the point before.
+    for (std::size_t c = 0; c < CoordinateCount; ++c) {
+        ProfileInterval& interval = result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
+        if (!interval.computed)
+            continue;
+        const double at = QuantityOf(result.estimate, CoordinateQuantity[c]);
+        interval.low = std::min(interval.low, at);
+        interval.high = std::max(interval.high, at);
     }
     if (settings.profiles) {
         // Quantities made of several coordinates: their range over every point visited within

@@ -94,7 +94,8 @@ TEST(Fit, ChanceTiesOfACoarseClockDoNotPinA)
     const auto noTies = rounded(*SimulateLike({4, 4, 1, 0.5, 0.5, 10, 5}, std::vector<std::size_t>(10, 100), 13, 1'000'000));
     ASSERT_EQ(Describe(noTies).tiedAtMinimum * 1000, 2); // two at the fastest, by chance
     EXPECT_FALSE(FitParticipant({"p", noTies}, quick).pinnedA);
-    const auto ties = rounded(*SimulateLike({5, 1, 1, 0.5, 0.5, 10, 5}, std::vector<std::size_t>(10, 100), 13, 1'000'000));
+    // 65 reactions free of pauses: 98 at 5 after rounding, 22 at 5.5.
+    const auto ties = rounded(*SimulateLike({5, 1, 1, 0.2, 0.5, 10, 5}, std::vector<std::size_t>(10, 100), 13, 1'000'000));
     const FitResult tied = FitParticipant({"p", ties}, quick);
     EXPECT_TRUE(tied.pinnedA);
     EXPECT_EQ(tied.estimate.A, 5);

@@ -1,10 +1,14 @@
 #include "Likelihood.h"
 
 #include "SeriesEngine.h"
+#include "SimulateLike.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace torvale::fit {
@@ -85,6 +89,52 @@ TEST(Likelihood, TheGridAgreesWithSimulation)
                     r.pauseFreeExact, r.chiSquarePerBin, r.bins);
         EXPECT_NEAR(r.pauseFreeSimulated, r.pauseFreeExact, 5 * std::sqrt(r.pauseFreeExact / 1e6) + 1e-6);
         EXPECT_LT(r.chiSquarePerBin, 3.0);
+    }
+}
+
+// A is taken from a tie only where more reactions share the value than chance would put there,
+// and only from a tie with few (guesses) faster.
+TEST(Likelihood, TiesCountBeyondChanceAndAtTheFastest)
+{
+    const ModelParameters ties{5, 1, 1, 0.5, 0.5, 10, 5};
+    const ModelParameters none{3.74586, 7.37048, 1.87995, 1.35975, 0.590788, 10, 4.85973}; // a1 A > M
+    struct TieCase {
+        const char* name;
+        ModelParameters p;
+        double unit; // what the times are rounded to; 0: not rounded
+        bool guesses;
+        std::optional<double> tied;
+    };
+    const TieCase cases[] = {
+        {"exact times, ties at A", ties, 0, false, 5.0},
+        {"rounded to 0.1, 1 % fast guesses", ties, 0.1, true, 5.0},
+        {"rounded to 0.1, none can tie", none, 0.1, false, std::nullopt},
+        {"rounded to 0.001, threes by chance in the bulk", none, 0.001, false, std::nullopt},
+        {"rounded to 0.5, none can tie", {4, 4, 1, 0.5, 0.5, 10, 5}, 0.5, false, std::nullopt},
+    };
+    for (const TieCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto data = *SimulateLike(c.p, std::vector<std::size_t>(10, 100), 5001, 1'000'000);
+        for (std::size_t s = 0; s < data.size(); ++s)
+            for (std::size_t j = 0; j < data[s].size(); ++j) {
+                double& t = data[s][j];
+                if (c.guesses && j % 100 == 37)
+                    t = (0.2 + 0.05 * static_cast<double>(s)) * c.p.A;
+                if (c.unit > 0)
+                    t = std::max(c.unit, std::round(t / c.unit) * c.unit);
+            }
+        const auto sorted = SortedTimes(data);
+        if (!c.tied) { // the case holds what it is about: threes alike
+            std::map<double, int> counts;
+            for (const double t : sorted)
+                ++counts[t];
+            EXPECT_GE(std::max_element(counts.begin(), counts.end(), [](auto& x, auto& y) { return x.second < y.second; })->second, 3);
+        }
+        const auto tied = TiedTime(sorted, c.unit > 0 ? Resolution(data) : 0);
+        ASSERT_EQ(tied.has_value(), c.tied.has_value());
+        if (tied) {
+            EXPECT_NEAR(*tied, *c.tied, 1e-9);
+        }
     }
 }
 
