@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +71,14 @@ Outcome Summarised(const FitResult& fit, double seconds)
         o.interval[static_cast<std::size_t>(q)] = TableInterval(fit, q);
     }
     return o;
+}
+
+// The processor time of this thread: a fit's cost, whatever else the machine does meanwhile.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 std::string Line(std::size_t set, int variant, const Outcome& o)
@@ -232,9 +240,9 @@ int main(int argc, char* argv[])
         FitSettings settings;
         settings.seed = static_cast<std::uint32_t>(i + 1);
         settings.method = variant == ByFeatures ? FitMethod::Features : FitMethod::Likelihood;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         const FitResult fit = FitParticipant({"p", data}, settings);
-        const Outcome o = Summarised(fit, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const Outcome o = Summarised(fit, ThreadSeconds() - start);
         const std::lock_guard lock(writing);
         outcomes[variant][i] = o;
         out << Line(i, variant, o) << std::flush;
@@ -299,7 +307,7 @@ int main(int argc, char* argv[])
             notRepeated += !f.repeated;
         }
         std::sort(seconds.begin(), seconds.end());
-        std::printf("\n%s: %d failed; median %.1f s a fit (the longest %.1f s, two fits at once on two cores)", VariantNames[v],
+        std::printf("\n%s: %d failed; median %.1f s a fit (the longest %.1f s; processor time of one core)", VariantNames[v],
                     failed, seconds[seconds.size() / 2], seconds.back());
         if (v != ByFeatures)
             std::printf(";\n  of the %d sets without ties, %d say the profile over A is flat and %d took A from chance ties;"
