@@ -62,9 +62,11 @@ private:
 
     void Draw(std::size_t block, std::size_t at)
     {
-        for (std::size_t i = at; i < at + Chunk; ++i) {
-            work_[block][i] = generator_.Next();
-            decay_[block][i] = generator_.Next();
+        std::array<double, 2 * Chunk> u;
+        generator_.NextMany<2 * Chunk>(u.data());
+        for (std::size_t i = 0; i < Chunk; ++i) {
+            work_[block][at + i] = u[2 * i];
+            decay_[block][at + i] = u[2 * i + 1];
         }
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace torvale {
@@ -25,10 +27,39 @@ public:
     }
     double NextVariate() override { return Next(); }
 
+    // The next N variates: each from the state as it is, by a multiplier and increment of its
+    // own (x_k = a^k x + (a^(k-1) + ... + 1)), so they need not wait on each other. The same
+    // numbers as N calls of Next.
+    template <std::size_t N>
+    void NextMany(double* out)
+    {
+        static constexpr auto steps = Steps<N>();
+        const std::uint32_t x = state_;
+        for (std::size_t k = 0; k < N; ++k)
+            out[k] = static_cast<double>(steps[k].multiplier * x + steps[k].increment) * 0x1p-32;
+        state_ = steps[N - 1].multiplier * x + steps[N - 1].increment;
+    }
+
     std::uint32_t State() const { return state_; }
     void Seed(std::uint32_t seed) { state_ = seed; }
 
 private:
+    struct Step {
+        std::uint32_t multiplier;
+        std::uint32_t increment;
+    };
+    template <std::size_t N>
+    static constexpr std::array<Step, N> Steps()
+    {
+        std::array<Step, N> steps{};
+        Step s{1, 0};
+        for (std::size_t k = 0; k < N; ++k) {
+            s = {Multiplier * s.multiplier, Multiplier * s.increment + 1u};
+            steps[k] = s;
+        }
+        return steps;
+    }
+
     std::uint32_t state_;
 };
 

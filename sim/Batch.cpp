@@ -260,6 +260,7 @@ private:
                     break;
                 switch (settings_.output) {
                 case Output::Log: RunSeries<true>(series, sketch); break;
+                case Output::Summary: SummarizeSeries(series, sketch); break;
                 default: RunSeries<false>(series, sketch); break;
                 }
             }
@@ -296,10 +297,9 @@ private:
             void Times(std::int64_t series, const double* times, std::size_t n)
             {
                 Moments& m = moments[series];
-                for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t i = 0; i < n; ++i)
                     m.Add(times[i]);
-                    sketch.Add(times[i]);
-                }
+                sketch.AddMany(times, n);
                 if (run.progress_)
                     run.progress_->fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
             }
@@ -348,6 +348,45 @@ private:
     std::string FailureText(std::int64_t series, const SeriesStatus& status) const
     {
         return "series " + std::to_string(series) + ", " + status.Text(settings_.maxPasses, settings_.passLimitHint);
+    }
+
+    // A series of a summary run: its times gathered a block at a time and counted then, which
+    // keeps the counting out of the way of the reactions.
+    void SummarizeSeries(std::int64_t series, QuantileSketch& sketch)
+    {
+        Moments moments;
+        std::array<double, 512> block;
+        std::size_t filled = 0;
+        const auto count = [&] {
+            if (settings_.collectStatistics) {
+                for (std::size_t i = 0; i < filled; ++i)
+                    moments.Add(block[i]);
+                sketch.AddMany(block.data(), filled);
+            }
+            if (progress_)
+                progress_->fetch_add(static_cast<std::int64_t>(filled), std::memory_order_relaxed);
+            filled = 0;
+        };
+        const auto take = [&](const Reaction& r) {
+            block[filled++] = r.time;
+            if (filled < block.size())
+                return true;
+            count();
+            return !Halted();
+        };
+        const SeriesStatus status = engine_->Run(Inputs(series), take);
+        count();
+        std::string text;
+        if (status.kind == SeriesStatus::Kind::Failed || status.kind == SeriesStatus::Kind::PassLimit) {
+            Fail(series, text, FailureText(series, status));
+            return;
+        }
+        if (!status.Whole())
+            return;
+        if (settings_.collectStatistics)
+            moments_.Put(series, moments);
+        if (writer_.Write(series, text))
+            writer_.Finish(series);
     }
 
     template <bool Log>

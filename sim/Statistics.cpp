@@ -76,27 +76,35 @@ void Moments::Merge(const Moments& other)
 
 void QuantileSketch::Add(double x)
 {
-    if (count_ == 0) {
-        minimum_ = maximum_ = x;
-    } else {
+    AddMany(&x, 1);
+}
+
+void QuantileSketch::AddMany(const double* values, std::size_t n)
+{
+    if (n == 0)
+        return;
+    if (count_ == 0)
+        minimum_ = maximum_ = values[0];
+    count_ += static_cast<std::int64_t>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = values[i];
         minimum_ = std::min(minimum_, x);
         maximum_ = std::max(maximum_, x);
+        if (x == 0) {
+            ++zeros_;
+            continue;
+        }
+        const auto bits = std::bit_cast<std::uint64_t>(x);
+        const std::uint64_t key = bits >> 52; // sign and exponent
+        auto& recent = recent_.entries[key % RecentBinades::Size];
+        if (key != recent.key || !recent.binade) [[unlikely]] {
+            auto& binade = (x > 0 ? positive_ : negative_)[key & 0x7FF];
+            if (binade.low.empty())
+                binade.low.assign(BucketsPerBinade, 0);
+            recent = {key, &binade};
+        }
+        recent.binade->Add((bits >> DroppedBits) & (BucketsPerBinade - 1));
     }
-    ++count_;
-    if (x == 0) {
-        ++zeros_;
-        return;
-    }
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const std::uint64_t key = bits >> 52; // sign and exponent
-    auto& recent = recent_.entries[key % RecentBinades::Size];
-    if (key != recent.key || !recent.binade) {
-        auto& binade = (x > 0 ? positive_ : negative_)[key & 0x7FF];
-        if (binade.low.empty())
-            binade.low.assign(BucketsPerBinade, 0);
-        recent = {key, &binade};
-    }
-    recent.binade->Add((bits >> DroppedBits) & (BucketsPerBinade - 1));
 }
 
 void QuantileSketch::Merge(const QuantileSketch& other)

@@ -46,6 +46,7 @@ public:
     static constexpr int MantissaBits = 16;
 
     void Add(double x);
+    void AddMany(const double* values, std::size_t n);
     void Merge(const QuantileSketch& other);
 
     std::int64_t Count() const { return count_; }

@@ -14,6 +14,22 @@ TEST(Lcg32, StepsTheCongruenceAndScalesByTwoToThe32)
     EXPECT_EQ(generator.Next(), 3698175007.0 / 4294967296.0); // wraps modulo 2^32
 }
 
+// Drawn many at once from one state, the variates are those drawn one by one, and the state
+// goes on from the last of them.
+TEST(Lcg32, ManyAtOnceDrawWhatOneByOneDraws)
+{
+    for (const std::uint32_t seed : {0u, 12345u, 649090867u, 0xFFFFFFFFu}) {
+        Lcg32 one(seed), many(seed);
+        for (int round = 0; round < 3; ++round) {
+            double drawn[16];
+            many.NextMany<16>(drawn);
+            for (const double u : drawn)
+                ASSERT_EQ(u, one.Next()) << "seed " << seed;
+            ASSERT_EQ(many.State(), one.State());
+        }
+    }
+}
+
 TEST(Lcg32, CanDrawZeroButNeverOne)
 {
     Lcg32 generator(649090867u); // the state whose successor is 0
