@@ -213,7 +213,13 @@ int GridCells(const ModelParameters& p)
 {
     const double k1 = p.c1 * p.M / p.a1;
     const double k0 = p.c0 / p.a0;
-    return static_cast<int>(std::clamp(std::ceil(std::max(6 * k1, 16 * k0)), 72.0, 240.0));
+    // A grid costs cells^2 times its steps, and the steps grow with the cells and the climb of a
+    // reaction (in units of M, at most 6): beyond 6e6 cell steps, fewer cells. That bounds
+    // points far out on a profile (many pauses and a climb of several M), and leaves the sets
+    // the test against simulation checks as they are.
+    const double climbs = std::clamp(p.a1 * p.A / p.M, 1e-9, 6.0);
+    const double affordable = std::max(72.0, std::cbrt(6e6 / climbs));
+    return static_cast<int>(std::clamp(std::ceil(std::max(6 * k1, 16 * k0)), 72.0, std::min(240.0, affordable)));
 }
 
 double LogLikelihood(const std::vector<std::vector<double>>& series, const ModelParameters& p,

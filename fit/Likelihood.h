@@ -54,7 +54,8 @@ private:
     LevelGrid coarse_, fine_;
 };
 
-// Cells enough for the grid's error to stay within the test against simulation.
+// Cells enough for the grid's error to stay within the test against simulation, fewer where
+// a reaction would cost more than 6e6 cell steps.
 int GridCells(const ModelParameters& p);
 
 // How the observed times are taken: to how many units they were rounded (0: as exact); the

@@ -30,9 +30,10 @@ scripts/check-notices.sh
 # The Debian package, unpacked into a temporary folder and checked there.
 scripts/check-package.sh build
 
-# The model, batch and fit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The model, batch and fit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# at -O1: the fits' searches are too slow unoptimised to keep the command within half an hour.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
+      -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
       -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF -DTORVALE_BUILD_PYTHON=OFF
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j2 -L "model|sim|fit"
