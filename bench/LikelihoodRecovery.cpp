@@ -253,45 +253,58 @@ int main(int argc, char* argv[])
     std::printf("%d parameter sets: A ~ U(2, 8), a0 ~ logU(0.3, 3), c1, c0 ~ logU(0.2, 2), y0 ~ U(0, M), M = 10;\n"
                 "a1 A ~ logU(0.3, 8) in the even sets (reactions can be free of pauses), logU(12, 30) in the odd\n\n",
                 sets);
-    std::printf("r (true, recovered), over the sets with ties / without; for the likelihood, in brackets, the share of\n"
-                "sets whose 95 %% profile interval holds the truth\n\n| quantity |");
-    for (int v = 0; v < VariantCount; ++v)
-        std::printf(" %s |", VariantNames[v]);
-    std::printf("\n|---|");
-    for (int v = 0; v < VariantCount; ++v)
-        std::printf("---|");
-    std::printf("\n");
-    for (const Quantity q : Reported) {
-        std::printf("| %s |", QuantityNames[static_cast<std::size_t>(q)]);
-        for (int v = 0; v < VariantCount; ++v) {
-            std::string cell;
-            for (int group = 0; group < 2; ++group) {
-                std::vector<double> x, y;
-                int held = 0, counted = 0;
-                for (std::size_t i = group; i < truths.size(); i += 2) {
-                    const Outcome& f = outcomes[v][i];
-                    if (f.failed)
-                        continue;
-                    x.push_back(QuantityOf(truths[i], q));
-                    y.push_back(f.value[static_cast<std::size_t>(q)]);
-                    if (f.likelihood) {
-                        const Interval interval = f.interval[static_cast<std::size_t>(q)];
-                        const double truth = QuantityOf(truths[i], q);
-                        held += interval.low <= truth * (1 + 1e-9) && truth <= interval.high * (1 + 1e-9);
-                        ++counted;
-                    }
-                }
-                char text[64];
-                if (counted)
-                    std::snprintf(text, sizeof text, "%.3f (%d %%)", torvale::study::Correlation(x, y), (100 * held + counted / 2) / counted);
-                else
-                    std::snprintf(text, sizeof text, "%.3f", torvale::study::Correlation(x, y));
-                cell += (group ? " / " : "") + std::string(text);
-            }
-            std::printf(" %s |", cell.c_str());
-        }
+    // The table over the sets that pass a filter.
+    const auto table = [&](const auto& kept) {
+        std::printf("| quantity |");
+        for (int v = 0; v < VariantCount; ++v)
+            std::printf(" %s |", VariantNames[v]);
+        std::printf("\n|---|");
+        for (int v = 0; v < VariantCount; ++v)
+            std::printf("---|");
         std::printf("\n");
-    }
+        for (const Quantity q : Reported) {
+            std::printf("| %s |", QuantityNames[static_cast<std::size_t>(q)]);
+            for (int v = 0; v < VariantCount; ++v) {
+                std::string cell;
+                for (int group = 0; group < 2; ++group) {
+                    std::vector<double> x, y;
+                    int held = 0, counted = 0;
+                    for (std::size_t i = group; i < truths.size(); i += 2) {
+                        const Outcome& f = outcomes[v][i];
+                        if (f.failed || !kept(i))
+                            continue;
+                        x.push_back(QuantityOf(truths[i], q));
+                        y.push_back(f.value[static_cast<std::size_t>(q)]);
+                        if (f.likelihood) {
+                            const Interval interval = f.interval[static_cast<std::size_t>(q)];
+                            const double truth = QuantityOf(truths[i], q);
+                            held += interval.low <= truth * (1 + 1e-9) && truth <= interval.high * (1 + 1e-9);
+                            ++counted;
+                        }
+                    }
+                    char text[64];
+                    if (counted)
+                        std::snprintf(text, sizeof text, "%.3f (%d %%)", torvale::study::Correlation(x, y),
+                                      (100 * held + counted / 2) / counted);
+                    else
+                        std::snprintf(text, sizeof text, "%.3f", torvale::study::Correlation(x, y));
+                    cell += (group ? " / " : "") + std::string(text);
+                }
+                std::printf(" %s |", cell.c_str());
+            }
+            std::printf("\n");
+        }
+    };
+    std::printf("r (true, recovered), over the sets with ties / without; for the likelihood, in brackets, the share of\n"
+                "sets whose 95 %% profile interval holds the truth\n\n");
+    table([](std::size_t) { return true; });
+    // Where pauses come within a small share of M's climb the grid is too coarse (see the README).
+    const auto accurate = [&](std::size_t i) { return QuantityOf(truths[i], Quantity::k1) <= 40; };
+    int kept = 0;
+    for (std::size_t i = 0; i < truths.size(); ++i)
+        kept += accurate(i);
+    std::printf("\nThe same over the %d sets with k1 <= 40:\n\n", kept);
+    table(accurate);
     for (int v = 0; v < VariantCount; ++v) {
         int failed = 0, flat = 0, noTies = 0, pinnedWrong = 0, notRepeated = 0;
         std::vector<double> seconds;
