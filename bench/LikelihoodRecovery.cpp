@@ -156,7 +156,8 @@ void Plot(const std::vector<ModelParameters>& truths, const std::vector<Outcome>
         plot.plotLayout()->addElement(0, q, rect);
         rect->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("true %1").arg(labels[q]));
         rect->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("recovered %1").arg(labels[q]));
-        QCPRange range(1e300, -1e300);
+        // Not a QCPRange to start with, which would put an empty range the right way round.
+        double lowest = 1e300, highest = -1e300;
         const QColor edges[2] = {QColor(40, 60, 140), QColor(190, 90, 0)};
         const QColor fills[2] = {QColor(120, 150, 220), QColor(250, 170, 80)};
         for (int group = 0; group < 2; ++group) {
@@ -176,8 +177,9 @@ void Plot(const std::vector<ModelParameters>& truths, const std::vector<Outcome>
                 const double fastest = std::isfinite(interval.high) ? interval.high : value;
                 below << value - interval.low;
                 above << fastest - value;
-                range.lower = std::min({range.lower, x.back(), interval.low});
-                range.upper = std::max({range.upper, x.back(), fastest});
+                // The truths and estimates set the range; intervals may run past it (to open ends).
+                lowest = std::min({lowest, x.back(), value});
+                highest = std::max({highest, x.back(), value});
             }
             QCPGraph* points = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             points->setLineStyle(QCPGraph::lsNone);
@@ -188,6 +190,7 @@ void Plot(const std::vector<ModelParameters>& truths, const std::vector<Outcome>
             bars->setData(below, above);
             bars->setPen(QPen(edges[group]));
         }
+        const QCPRange range(lowest, highest);
         for (QCPAxis* axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)}) {
             axis->setRange(range);
             axis->scaleRange(1.08);
