@@ -275,10 +275,6 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
     return total;
 }
 
-// Whether the times sorted[first, last), all one rounded value, could tie by chance: fewer than
-// three, or at least as many as that with a probability above 1e-3 shared among all the values
-// the times take, when the values within 20 units of the rounding around them (the tie left out)
-// are spread evenly over the values they could take.
 std::size_t StrayAllowance(std::size_t reactions)
 {
     return std::max<std::size_t>(2, reactions / 20);

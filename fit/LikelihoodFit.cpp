@@ -377,8 +377,6 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
             if (v.logLikelihood > top + 1e-6) {
                 top = v.logLikelihood;
                 best = v.x;
-                result.estimate = search.Parameters(best);
-                result.logLikelihood = top;
                 result.repeated = false;
             }
         if (top <= before + 0.1 * IntervalDrop)
@@ -388,10 +386,10 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
         if (ll > top) {
             top = ll;
             best = x;
-            result.estimate = search.Parameters(best);
-            result.logLikelihood = top;
         }
     }
+    result.estimate = search.Parameters(best);
+    result.logLikelihood = top;
     // A better point found by the last profiles lies within every interval, which were drawn
     // around the point before.
     for (std::size_t c = 0; c < CoordinateCount; ++c) {
