@@ -90,83 +90,138 @@ HWY_INLINE V TwoTo(D d, V n)
     return hn::BitCast(d, hn::ShiftLeft<52>(hn::BitCast(du, biased)));
 }
 
-HWY_INLINE V PowerOf(D d, V u, const Exponent& x)
+// K vectors of powers at once, each operation done for all K before the next: a power is a
+// long chain of dependent operations, and the processor overlaps K chains laid side by side
+// far better than K chains one after the other. Each lane gets the bits it would get alone:
+// the branches below only skip work that leaves the other lanes as they are.
+template <std::size_t K>
+HWY_INLINE void PowersOf(D d, const V (&input)[K], const Exponent& x, V (&out)[K])
 {
     const hn::RebindToUnsigned<D> du;
-    const V zero = hn::Zero(d);
-    const auto isZero = hn::Le(u, zero);
+    using M = hn::Mask<D>;
+#define TORVALE_EACH _Pragma("GCC unroll 16") for (std::size_t j = 0; j < K; ++j)
 
     // u = 2^k m with m in [sqrt(1/2), sqrt(2)); subnormal u scaled up first.
-    const auto subnormal = hn::Lt(u, hn::Set(d, 0x1p-1022));
-    const bool anySubnormal = !hn::AllFalse(d, subnormal); // a shortcut only: the same bits either way
+    V u[K], m[K], k[K];
+    M subnormal[K];
+    bool anySubnormal = false;
+    TORVALE_EACH
+    {
+        u[j] = input[j];
+        subnormal[j] = hn::Lt(u[j], hn::Set(d, 0x1p-1022));
+        anySubnormal = anySubnormal || !hn::AllFalse(d, subnormal[j]);
+    }
     if (anySubnormal)
-        u = hn::IfThenElse(subnormal, u * hn::Set(d, 0x1p54), u);
-    const auto bits = hn::BitCast(du, u);
-    const auto field = hn::ShiftRight<52>(bits);
-    V m = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, 0x000FFFFFFFFFFFFFull)), hn::Set(du, 0x3FF0000000000000ull)));
-    const auto above = hn::Gt(m, hn::Set(d, 1.4142135623730951));
-    m = hn::IfThenElse(above, m * hn::Set(d, 0.5), m);
-    V k = hn::BitCast(d, hn::Or(field, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52 + 1023);
-    k = k + hn::IfThenElseZero(above, hn::Set(d, 1.0));
+        TORVALE_EACH u[j] = hn::IfThenElse(subnormal[j], u[j] * hn::Set(d, 0x1p54), u[j]);
+    TORVALE_EACH
+    {
+        const auto bits = hn::BitCast(du, u[j]);
+        const auto field = hn::ShiftRight<52>(bits);
+        m[j] = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, 0x000FFFFFFFFFFFFFull)),
+                                     hn::Set(du, 0x3FF0000000000000ull)));
+        const auto above = hn::Gt(m[j], hn::Set(d, 1.4142135623730951));
+        m[j] = hn::IfThenElse(above, m[j] * hn::Set(d, 0.5), m[j]);
+        k[j] = hn::BitCast(d, hn::Or(field, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52 + 1023);
+        k[j] = k[j] + hn::IfThenElseZero(above, hn::Set(d, 1.0));
+    }
     if (anySubnormal)
-        k = k - hn::IfThenElseZero(subnormal, hn::Set(d, 54.0));
+        TORVALE_EACH k[j] = k[j] - hn::IfThenElseZero(subnormal[j], hn::Set(d, 54.0));
 
     // t = e log2 u in plain doubles: a few units in the last place of t, enough while |t| is
     // small. log m = 2 atanh f with f = (m - 1)/(m + 1).
     const V one = hn::Set(d, 1.0);
     const V e = hn::Set(d, x.e);
-    const V a = m - one; // exact
-    const V f = a / (m + one);
-    const V z = f * f;
-    const V lnM = (f + f) + f * z * Horner(d, z, AtanhTail, 9);
-    V high = e * (k + lnM * hn::Set(d, 0x1.71547652b82fep0));
-    V low = zero;
+    V f[K], z[K], sum[K], high[K], low[K];
+    TORVALE_EACH
+    {
+        f[j] = (m[j] - one) / (m[j] + one);
+        z[j] = f[j] * f[j];
+        sum[j] = hn::Set(d, AtanhTail[8]);
+    }
+    for (int i = 7; i >= 0; --i)
+        TORVALE_EACH sum[j] = Fma(d, sum[j], z[j], hn::Set(d, AtanhTail[i]));
+    bool anyLarge = false;
+    TORVALE_EACH
+    {
+        const V lnM = (f[j] + f[j]) + f[j] * z[j] * sum[j];
+        high[j] = e * (k[j] + lnM * hn::Set(d, 0x1.71547652b82fep0));
+        low[j] = hn::Zero(d);
+        anyLarge = anyLarge || !hn::AllFalse(d, hn::Gt(hn::Abs(high[j]), hn::Set(d, FastLimit)));
+    }
 
     // Where |t| is larger its error would show in the power: t again from log2 m to about twice
     // the precision of a double. The choice rests on t alone, so every path makes it alike.
-    const auto large = hn::Gt(hn::Abs(high), hn::Set(d, FastLimit));
-    if (!hn::AllFalse(d, large)) {
-        V bh, bl;
-        TwoSum(d, m, one, bh, bl);
-        const V fh = a / bh;
-        V p, pe;
-        TwoProduct(d, fh, bh, p, pe);
-        const V fl = (((a - p) - pe) - fh * bl) / bh;
+    if (anyLarge) {
+        TORVALE_EACH
+        {
+            const auto large = hn::Gt(hn::Abs(high[j]), hn::Set(d, FastLimit));
+            const V a = m[j] - one; // exact
+            V bh, bl;
+            TwoSum(d, m[j], one, bh, bl);
+            const V fh = a / bh;
+            V p, pe;
+            TwoProduct(d, fh, bh, p, pe);
+            const V fl = (((a - p) - pe) - fh * bl) / bh;
 
-        // ln m = 2f + f^3 Q(f^2), then log2 m = ln m / ln 2, each as a pair of doubles.
-        const V zh = fh * fh;
-        const V tail = fh * zh * Horner(d, zh, AtanhTail, 11);
-        const V lnHigh = fh + fh;
-        const V lnLowRaw = (fl + fl) + tail;
-        const V lnSum = lnHigh + lnLowRaw;
-        const V lnLow = lnLowRaw - (lnSum - lnHigh);
-        V lg, lge;
-        TwoProduct(d, lnSum, hn::Set(d, 0x1.71547652b82fep0), lg, lge);
-        const V lgLow = lge + (lnSum * hn::Set(d, 0x1.777d0ffda0d24p-56) + lnLow * hn::Set(d, 0x1.71547652b82fep0));
+            // ln m = 2f + f^3 Q(f^2), then log2 m = ln m / ln 2, each as a pair of doubles.
+            const V zh = fh * fh;
+            const V tail = fh * zh * Horner(d, zh, AtanhTail, 11);
+            const V lnHigh = fh + fh;
+            const V lnLowRaw = (fl + fl) + tail;
+            const V lnSum = lnHigh + lnLowRaw;
+            const V lnLow = lnLowRaw - (lnSum - lnHigh);
+            V lg, lge;
+            TwoProduct(d, lnSum, hn::Set(d, 0x1.71547652b82fep0), lg, lge);
+            const V lgLow =
+                lge + (lnSum * hn::Set(d, 0x1.777d0ffda0d24p-56) + lnLow * hn::Set(d, 0x1.71547652b82fep0));
 
-        // t = e (k + lg + lgLow) = high + low.
-        V r, re;
-        TwoProduct(d, e, lg, r, re);
-        V th, tl;
-        TwoSum(d, hn::Set(d, x.high) * k, r, th, tl); // the product is exact
-        tl = tl + (hn::Set(d, x.low) * k + (re + e * lgLow));
-        high = hn::IfThenElse(large, th, high);
-        low = hn::IfThenElse(large, tl, low);
+            // t = e (k + lg + lgLow) = high + low.
+            V r, re;
+            TwoProduct(d, e, lg, r, re);
+            V th, tl;
+            TwoSum(d, hn::Set(d, x.high) * k[j], r, th, tl); // the product is exact
+            tl = tl + (hn::Set(d, x.low) * k[j] + (re + e * lgLow));
+            high[j] = hn::IfThenElse(large, th, high[j]);
+            low[j] = hn::IfThenElse(large, tl, low[j]);
+        }
     }
 
     // 2^t = 2^n 2^r with n the integer nearest t and |r| <= 1/2.
-    high = hn::Max(high, hn::Set(d, -1200.0));
     const V magic = hn::Set(d, 0x1.8p52);
-    const V n = (high + magic) - magic;
-    const V twoToR = Horner(d, (high - n) + low, TwoToSeries.data(), static_cast<int>(TwoToSeries.size()));
+    V n[K], r[K];
+    TORVALE_EACH
+    {
+        high[j] = hn::Max(high[j], hn::Set(d, -1200.0));
+        n[j] = (high[j] + magic) - magic;
+        r[j] = (high[j] - n[j]) + low[j];
+        sum[j] = hn::Set(d, TwoToSeries[TwoToSeries.size() - 1]);
+    }
+    for (int i = static_cast<int>(TwoToSeries.size()) - 2; i >= 0; --i)
+        TORVALE_EACH sum[j] = Fma(d, sum[j], r[j], hn::Set(d, TwoToSeries[static_cast<std::size_t>(i)]));
 
     // Results below the normal range in two steps, so that they round once.
     const V lowest = hn::Set(d, -1000.0);
-    if (hn::AllFalse(d, hn::Lt(n, lowest)))
-        return hn::IfThenZeroElse(isZero, twoToR * TwoTo(d, n));
-    const V n1 = hn::Max(n, lowest);
-    const V result = (twoToR * TwoTo(d, n1)) * TwoTo(d, n - n1);
-    return hn::IfThenZeroElse(hn::Or(isZero, hn::Lt(n, hn::Set(d, -1100.0))), result);
+    bool anyLowest = false;
+    TORVALE_EACH anyLowest = anyLowest || !hn::AllFalse(d, hn::Lt(n[j], lowest));
+    if (!anyLowest) {
+        TORVALE_EACH out[j] = hn::IfThenZeroElse(hn::Le(input[j], hn::Zero(d)), sum[j] * TwoTo(d, n[j]));
+        return;
+    }
+    TORVALE_EACH
+    {
+        const V n1 = hn::Max(n[j], lowest);
+        const V result = (sum[j] * TwoTo(d, n1)) * TwoTo(d, n[j] - n1);
+        out[j] = hn::IfThenZeroElse(hn::Or(hn::Le(input[j], hn::Zero(d)), hn::Lt(n[j], hn::Set(d, -1100.0))), result);
+    }
+#undef TORVALE_EACH
+}
+
+HWY_INLINE V PowerOf(D d, V u, const Exponent& x)
+{
+    const V in[1] = {u};
+    V out[1];
+    PowersOf<1>(d, in, x, out);
+    return out[0];
 }
 
 } // namespace torvale::power::HWY_NAMESPACE

@@ -15,4 +15,12 @@ double Power(double u, double e);
 inline constexpr std::size_t PowerBlockLanes = 8;
 void PowerBlock(const double* u, double e, double* out, std::size_t n);
 
+class Lcg32;
+
+// The variates of the next PoweredPasses passes from the generator, powered: work[i] and
+// decay[i] are what the i-th pass would draw one by one (a work, then a decay variate) and
+// power by the work and the decay exponent. The generator moves on past them.
+inline constexpr std::size_t PoweredPasses = 64;
+void DrawPowered(Lcg32& generator, double workExponent, double decayExponent, double* work, double* decay);
+
 } // namespace torvale

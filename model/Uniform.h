@@ -27,23 +27,11 @@ public:
     }
     double NextVariate() override { return Next(); }
 
-    // The next N variates: each from the state as it is, by a multiplier and increment of its
-    // own (x_k = a^k x + (a^(k-1) + ... + 1)), so they need not wait on each other. The same
-    // numbers as N calls of Next.
-    template <std::size_t N>
-    void NextMany(double* out)
-    {
-        static constexpr auto steps = Steps<N>();
-        const std::uint32_t x = state_;
-        for (std::size_t k = 0; k < N; ++k)
-            out[k] = static_cast<double>(steps[k].multiplier * x + steps[k].increment) * 0x1p-32;
-        state_ = steps[N - 1].multiplier * x + steps[N - 1].increment;
-    }
-
     std::uint32_t State() const { return state_; }
     void Seed(std::uint32_t seed) { state_ = seed; }
 
-private:
+    // k + 1 draws at once, for k = 0 .. N - 1: x_(k+1) = multiplier x + increment, so that
+    // variates drawn ahead need not wait on each other.
     struct Step {
         std::uint32_t multiplier;
         std::uint32_t increment;
@@ -60,6 +48,7 @@ private:
         return steps;
     }
 
+private:
     std::uint32_t state_;
 };
 

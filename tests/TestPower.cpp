@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvale {
@@ -111,6 +112,38 @@ TEST(Power, SameBitsOnEveryPathAndInTheScalarForm)
             for (std::size_t i = 0; i < u.size(); i += 97)
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(Power(u[i], e)), std::bit_cast<std::uint64_t>(reference[k][i]));
             ++k;
+        }
+    }
+    simd::Force("");
+    EXPECT_EQ(simd::ActivePath(), best);
+}
+
+// A block of a series' variates, drawn and powered at once, is what the passes would draw and
+// power one by one, on every path, and leaves the generator where they would.
+TEST(Power, DrawnBlocksAreTheVariatesOneByOne)
+{
+    const std::string best = simd::ActivePath();
+    const std::pair<double, double> exponents[] = {{0.2, 2.0}, {0.0, 1e-17}, {1e5, 0.0}, {DBL_MAX, 0.5}};
+    for (const char* path : {"avx512", "avx2", "scalar"}) {
+        if (simd::Force(path))
+            continue;
+        SCOPED_TRACE(path);
+        for (const auto& [workExponent, decayExponent] : exponents) {
+            // The second seed draws a 0 at its first pass.
+            for (const std::uint32_t seed : {4294967295u, 649090867u}) {
+                Lcg32 block(seed), single(seed);
+                std::vector<double> work(PoweredPasses), decay(PoweredPasses);
+                for (int round = 0; round < 3; ++round) {
+                    DrawPowered(block, workExponent, decayExponent, work.data(), decay.data());
+                    for (std::size_t i = 0; i < PoweredPasses; ++i) {
+                        const double w = Power(single.Next(), workExponent);
+                        const double v = Power(single.Next(), decayExponent);
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(work[i]), std::bit_cast<std::uint64_t>(w)) << i;
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(decay[i]), std::bit_cast<std::uint64_t>(v)) << i;
+                    }
+                    ASSERT_EQ(block.State(), single.State());
+                }
+            }
         }
     }
     simd::Force("");

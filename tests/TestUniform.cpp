@@ -14,18 +14,15 @@ TEST(Lcg32, StepsTheCongruenceAndScalesByTwoToThe32)
     EXPECT_EQ(generator.Next(), 3698175007.0 / 4294967296.0); // wraps modulo 2^32
 }
 
-// Drawn many at once from one state, the variates are those drawn one by one, and the state
-// goes on from the last of them.
-TEST(Lcg32, ManyAtOnceDrawWhatOneByOneDraws)
+// Each step of the jump-ahead table reaches the state that as many draws one by one reach.
+TEST(Lcg32, StepsReachWhatDrawsOneByOneReach)
 {
+    constexpr auto steps = Lcg32::Steps<130>();
     for (const std::uint32_t seed : {0u, 12345u, 649090867u, 0xFFFFFFFFu}) {
-        Lcg32 one(seed), many(seed);
-        for (int round = 0; round < 3; ++round) {
-            double drawn[16];
-            many.NextMany<16>(drawn);
-            for (const double u : drawn)
-                ASSERT_EQ(u, one.Next()) << "seed " << seed;
-            ASSERT_EQ(many.State(), one.State());
+        Lcg32 one(seed);
+        for (const auto& step : steps) {
+            one.Next();
+            ASSERT_EQ(step.multiplier * seed + step.increment, one.State()) << "seed " << seed;
         }
     }
 }
