@@ -77,14 +77,10 @@ HWY_INLINE void DrawLanes(std::uint32_t x, const std::uint64_t* multiplier, cons
     }
 }
 
-void DrawPoweredImpl(std::uint32_t x, const Exponent* work, const Exponent* decay, double* workOut, double* decayOut)
+void DrawImpl(std::uint32_t x, double* work, double* decay)
 {
-    DrawLanes(x, Draws.workMultiplier, Draws.workIncrement, workOut, PoweredPasses);
-    DrawLanes(x, Draws.decayMultiplier, Draws.decayIncrement, decayOut, PoweredPasses);
-    if (work)
-        PowerBlockImpl(workOut, *work, workOut, PoweredPasses);
-    if (decay)
-        PowerBlockImpl(decayOut, *decay, decayOut, PoweredPasses);
+    DrawLanes(x, Draws.workMultiplier, Draws.workIncrement, work, PoweredPasses);
+    DrawLanes(x, Draws.decayMultiplier, Draws.decayIncrement, decay, PoweredPasses);
 }
 
 } // namespace torvale::power::HWY_NAMESPACE
@@ -94,22 +90,15 @@ HWY_AFTER_NAMESPACE();
 namespace torvale {
 namespace power {
 HWY_EXPORT(PowerBlockImpl);
-HWY_EXPORT(DrawPoweredImpl);
+HWY_EXPORT(DrawImpl);
 } // namespace power
 
 void DrawPowered(Lcg32& generator, double workExponent, double decayExponent, double* work, double* decay)
 {
     const std::uint32_t x = generator.State();
-    // A power of 0 is 1 even of 0, which the vector power does not make.
-    const power::Exponent w = power::Prepare(workExponent), v = power::Prepare(decayExponent);
-    HWY_DYNAMIC_DISPATCH(power::DrawPoweredImpl)(x, workExponent == 0 ? nullptr : &w,
-                                                 decayExponent == 0 ? nullptr : &v, work, decay);
-    for (std::size_t i = 0; i < PoweredPasses; ++i) {
-        if (workExponent == 0)
-            work[i] = 1.0;
-        if (decayExponent == 0)
-            decay[i] = 1.0;
-    }
+    HWY_DYNAMIC_DISPATCH(power::DrawImpl)(x, work, decay);
+    PowerBlock(work, workExponent, work, PoweredPasses);
+    PowerBlock(decay, decayExponent, decay, PoweredPasses);
     const auto last = Lcg32::Steps<2 * PoweredPasses>()[2 * PoweredPasses - 1];
     generator.Seed(last.multiplier * x + last.increment);
 }
