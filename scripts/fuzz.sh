@@ -26,4 +26,5 @@ observed_data)
     printf 'participant,reaction_time\n"a\nb",1e-3\n"c""d",2\n' > "$corpus/quoted"
     max_len=512 ;;
 esac
-"build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" "$corpus"
+# Inputs that fail are kept beside the corpus, out of the source tree.
+"build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -artifact_prefix=build-fuzz/ "$corpus"
