@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 HWY_BEFORE_NAMESPACE();
 namespace torvale::power::HWY_NAMESPACE {
@@ -214,6 +215,22 @@ HWY_INLINE void PowersOf(D d, const V (&input)[K], const Exponent& x, V (&out)[K
         out[j] = hn::IfThenZeroElse(hn::Or(hn::Le(input[j], hn::Zero(d)), hn::Lt(n[j], hn::Set(d, -1100.0))), result);
     }
 #undef TORVALE_EACH
+}
+
+// u = (multiplier x + increment mod 2^32) / 2^32 for each lane's own multiplier and increment.
+HWY_INLINE V DrawVector(D d, std::uint32_t x, const std::uint64_t* multiplier, const std::uint64_t* increment)
+{
+    const hn::RebindToUnsigned<D> du;
+#if HWY_TARGET == HWY_SCALAR
+    const auto drawn = hn::Set(du, (multiplier[0] * x + increment[0]) & 0xFFFFFFFFull);
+#else
+    const hn::Repartition<std::uint32_t, decltype(du)> du32;
+    const auto product = hn::MulEven(hn::BitCast(du32, hn::LoadU(du, multiplier)), hn::BitCast(du32, hn::Set(du, x)));
+    const auto drawn = hn::And(hn::Add(product, hn::LoadU(du, increment)), hn::Set(du, 0xFFFFFFFFull));
+#endif
+    // 2^52 + x, less 2^52: x exactly, as a double.
+    const V value = hn::BitCast(d, hn::Or(drawn, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52);
+    return value * hn::Set(d, 0x1p-32);
 }
 
 HWY_INLINE V PowerOf(D d, V u, const Exponent& x)

@@ -5,33 +5,12 @@
 
 #include <hwy/highway.h>
 
+#include "DrawSteps.h"
 #include "Power-inl.h"
 #include "Power.h"
 #include "Uniform.h"
 
 #include <cstdint>
-
-#ifndef TORVALE_DRAW_STEPS
-#define TORVALE_DRAW_STEPS
-namespace torvale::power {
-// How far each pass's work and decay variates lie from the generator's state, as 64-bit lanes.
-struct DrawSteps {
-    alignas(64) std::uint64_t workMultiplier[PoweredPasses], workIncrement[PoweredPasses];
-    alignas(64) std::uint64_t decayMultiplier[PoweredPasses], decayIncrement[PoweredPasses];
-};
-inline constexpr DrawSteps Draws = [] {
-    constexpr auto steps = Lcg32::Steps<2 * PoweredPasses>();
-    DrawSteps d{};
-    for (std::size_t i = 0; i < PoweredPasses; ++i) {
-        d.workMultiplier[i] = steps[2 * i].multiplier;
-        d.workIncrement[i] = steps[2 * i].increment;
-        d.decayMultiplier[i] = steps[2 * i + 1].multiplier;
-        d.decayIncrement[i] = steps[2 * i + 1].increment;
-    }
-    return d;
-}();
-} // namespace torvale::power
-#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace torvale::power::HWY_NAMESPACE {
@@ -56,25 +35,12 @@ void PowerBlockImpl(const double* u, const Exponent& x, double* out, std::size_t
         hn::StoreU(PowerOf(d, hn::LoadU(d, u + i), x), d, out + i);
 }
 
-// u = (multiplier x + increment mod 2^32) / 2^32 for each lane's own multiplier and increment.
 HWY_INLINE void DrawLanes(std::uint32_t x, const std::uint64_t* multiplier, const std::uint64_t* increment, double* out,
                           std::size_t n)
 {
     const D d;
-    const hn::RebindToUnsigned<D> du;
-    for (std::size_t i = 0; i < n; i += hn::Lanes(d)) {
-#if HWY_TARGET == HWY_SCALAR
-        const auto drawn = hn::Set(du, (multiplier[i] * x + increment[i]) & 0xFFFFFFFFull);
-#else
-        const hn::Repartition<std::uint32_t, decltype(du)> du32;
-        const auto product = hn::MulEven(hn::BitCast(du32, hn::Load(du, multiplier + i)),
-                                         hn::BitCast(du32, hn::Set(du, x)));
-        const auto drawn = hn::And(hn::Add(product, hn::Load(du, increment + i)), hn::Set(du, 0xFFFFFFFFull));
-#endif
-        // 2^52 + x, less 2^52: x exactly, as a double.
-        const V value = hn::BitCast(d, hn::Or(drawn, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52);
-        hn::StoreU(value * hn::Set(d, 0x1p-32), d, out + i);
-    }
+    for (std::size_t i = 0; i < n; i += hn::Lanes(d))
+        hn::StoreU(DrawVector(d, x, multiplier + i, increment + i), d, out + i);
 }
 
 void DrawImpl(std::uint32_t x, double* work, double* decay)
@@ -99,8 +65,7 @@ void DrawPowered(Lcg32& generator, double workExponent, double decayExponent, do
     HWY_DYNAMIC_DISPATCH(power::DrawImpl)(x, work, decay);
     PowerBlock(work, workExponent, work, PoweredPasses);
     PowerBlock(decay, decayExponent, decay, PoweredPasses);
-    const auto last = Lcg32::Steps<2 * PoweredPasses>()[2 * PoweredPasses - 1];
-    generator.Seed(last.multiplier * x + last.increment);
+    generator.Seed(power::AfterDraws(x));
 }
 
 void PowerBlock(const double* u, double e, double* out, std::size_t n)

@@ -4,6 +4,7 @@
 #include "Failure.h"
 #include "LaneKernel.h"
 #include "ModelParameters.h"
+#include "SeriesPasses.h"
 #include "TrialKernel.h"
 
 #include <array>
@@ -73,7 +74,8 @@ public:
 
 // The one place that runs series of reactions. A reaction whose values may leave the range of a
 // 64-bit real on the way takes the checked trial, every other the quiet one; both give the same
-// bits. Series run side by side take the lanes of a vector, with the same bits again.
+// bits. A series whose every reaction stays quiet runs its passes a block at a time
+// (SeriesPasses), and series run side by side take the lanes of a vector, with the same bits again.
 class SeriesEngine {
 public:
     // Fails (Failure) where the parameters alone leave the range of a real.
@@ -89,13 +91,17 @@ public:
     template <class Sink>
     SeriesStatus Run(const SeriesInputs& in, Sink&& sink, PhaseLog* log = nullptr) const;
 
-    // Whether series starting at or below the given level may run side by side: every one of
-    // their reactions stays on the quiet path (the levels stay between 0 and the larger of M
-    // and the start, give or take rounding).
+    // Whether every reaction of series starting at or below the given level stays on the quiet
+    // path: the levels stay between 0 and the larger of M and the start, give or take rounding.
+    bool StaysQuiet(double highestStart) const
+    {
+        return constants_.FastPathFrom(2 * std::max(params_.M, highestStart));
+    }
+
+    // Whether such series may run side by side.
     bool SideBySide(double highestStart, std::int64_t maxPasses) const
     {
-        return constants_.FastPathFrom(2 * std::max(params_.M, highestStart))
-            && static_cast<double>(maxPasses) < 0x1p53;
+        return StaysQuiet(highestStart) && static_cast<double>(maxPasses) < 0x1p53;
     }
 
     // Series side by side in the lanes of a vector, for runs that keep only the reaction times;
@@ -111,6 +117,10 @@ public:
     void RunSideBySide(Jobs& jobs) const;
 
 private:
+    // Run, where every reaction stays on the quiet path.
+    template <class Sink>
+    SeriesStatus RunQuiet(const SeriesInputs& in, Sink& sink) const;
+
     // Counts the passes of a checked trial, stops it at the limit and passes phases to the log.
     struct CheckedObserver {
         std::int64_t maxPasses;
@@ -140,6 +150,8 @@ template <class Sink>
 SeriesStatus SeriesEngine::Run(const SeriesInputs& in, Sink&& sink, PhaseLog* log) const
 {
     using Kind = SeriesStatus::Kind;
+    if (!log && StaysQuiet(in.start))
+        return RunQuiet(in, sink);
     BlockVariates phases(in.seed, constants_);
     const auto k = QuietTrial::Constants::From(params_, constants_);
     double start = in.start;
@@ -182,6 +194,37 @@ SeriesStatus SeriesEngine::Run(const SeriesInputs& in, Sink&& sink, PhaseLog* lo
         if (!sink(static_cast<const Reaction&>(reaction)))
             return {Kind::Stopped, number + 1, {}};
         start = reaction.carry;
+    }
+    return {};
+}
+
+template <class Sink>
+SeriesStatus SeriesEngine::RunQuiet(const SeriesInputs& in, Sink& sink) const
+{
+    using Kind = SeriesStatus::Kind;
+    SeriesPasses passes(SeriesPasses::Constants::From(params_, constants_), in.seed, in.start);
+    double start = in.start;
+    std::int64_t number = 1;
+    while (number <= in.reactions) {
+        // Also here, for a reaction that goes on for many blocks.
+        if (in.cancel && in.cancel->load(std::memory_order_relaxed)) [[unlikely]]
+            return {Kind::Stopped, number, {}};
+        const SeriesPasses::Ends& ends = passes.Run();
+        for (std::size_t i = 0; i < ends.count && number <= in.reactions; ++i, ++number) {
+            if (in.cancel && in.cancel->load(std::memory_order_relaxed)) [[unlikely]]
+                return {Kind::Stopped, number, {}};
+            // Past the limit, it would have been stopped there.
+            if (ends.passes[i] > in.maxPasses) [[unlikely]]
+                return {Kind::PassLimit, number, {}};
+            if (!std::isfinite(ends.time[i])) [[unlikely]]
+                return {Kind::Failed, number, std::string(failure_text::Overflow)};
+            const Reaction reaction{number, ends.time[i], start, ends.carry[i], ends.passes[i]};
+            if (!sink(reaction))
+                return {Kind::Stopped, number + 1, {}};
+            start = reaction.carry;
+        }
+        if (number <= in.reactions && passes.PassesUnderWay() >= in.maxPasses) [[unlikely]]
+            return {Kind::PassLimit, number, {}};
     }
     return {};
 }

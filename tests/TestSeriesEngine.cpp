@@ -1,12 +1,15 @@
 #include "SeriesEngine.h"
 
+#include "Simd.h"
 #include "Simulation.h"
 #include "Uniform.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace torvale {
@@ -58,18 +61,28 @@ TEST(SeriesSeed, IsTheRunSeedForTheFirstSeriesThenWellMixed)
     EXPECT_NE(SeriesSeed(1234, 2), SeriesSeed(1235, 2));
 }
 
-// The quiet path, the checked path (forced by a log) and the lanes give the same reactions, bit
-// for bit, and each carries its level to the next.
+// The quiet path (on every vector path), the checked path (forced by a log) and the lanes give
+// the same reactions, bit for bit, and each carries its level to the next.
 TEST(SeriesEngine, QuietCheckedAndSideBySideGiveTheSameBits)
 {
-    const ModelParameters sets[] = {{5, 1, 1, 0.5, 0.5, 10, 5}, {2, 0.5, 2, 1, 0.3, 20, 0}, {1, 1, 0.25, 3, 1, 50, 25}};
+    // The last with a decay exponent of 0 (a0 / c0 below the smallest real): every decay variate is 1.
+    const ModelParameters sets[] = {{5, 1, 1, 0.5, 0.5, 10, 5}, {2, 0.5, 2, 1, 0.3, 20, 0}, {1, 1, 0.25, 3, 1, 50, 25},
+                                    {5, 0.001, 1e-150, 0.5, 1e300, 10, 5}};
     for (const ModelParameters& p : sets) {
         const SeriesInputs in{SeriesSeed(77, 3), p.y0, 300, 1'000'000, nullptr};
+        ASSERT_TRUE(SeriesEngine(p).StaysQuiet(p.y0));
         const Collected quiet = RunOne(p, in);
         ASSERT_TRUE(quiet.status.Whole());
         CountingLog log;
         const Collected checked = RunOne(p, in, &log);
         ExpectSameBits(quiet.reactions, checked.reactions);
+        for (const char* path : {"avx512", "avx2", "scalar"}) {
+            if (simd::Force(path))
+                continue;
+            SCOPED_TRACE(path);
+            ExpectSameBits(RunOne(p, in).reactions, checked.reactions);
+        }
+        simd::Force("");
         EXPECT_EQ(log.reactions, 300);
         std::int64_t passes = 0;
         for (const Reaction& r : quiet.reactions)
@@ -108,6 +121,45 @@ TEST(SeriesEngine, QuietCheckedAndSideBySideGiveTheSameBits)
         for (std::int64_t id = 1; id <= 11; ++id)
             EXPECT_TRUE(jobs.ended[id]) << id;
     }
+}
+
+// The quiet path stops at the pass limit where the checked one does: within a block of passes, at
+// its end, and for a reaction that runs through several blocks.
+TEST(SeriesEngine, PassLimitIsWhereTheCheckedPathPutsIt)
+{
+    const ModelParameters usual{5, 1, 1, 0.5, 0.5, 10, 5};
+    const ModelParameters stuck{5, 1, 1, 1e300, 0.5, 10, 5}; // every work variate rounds to 1
+    const struct {
+        ModelParameters p;
+        std::int64_t maxPasses;
+    } cases[] = {{usual, 1}, {usual, 2}, {usual, 3}, {stuck, 1}, {stuck, 63}, {stuck, 64}, {stuck, 65}, {stuck, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxPasses);
+        const SeriesInputs in{SeriesSeed(5, 1), c.p.y0, 200, c.maxPasses, nullptr};
+        const Collected quiet = RunOne(c.p, in);
+        CountingLog log;
+        const Collected checked = RunOne(c.p, in, &log);
+        EXPECT_EQ(quiet.status.kind, SeriesStatus::Kind::PassLimit);
+        EXPECT_EQ(quiet.status.kind, checked.status.kind);
+        EXPECT_EQ(quiet.status.reaction, checked.status.reaction);
+        ExpectSameBits(quiet.reactions, checked.reactions);
+    }
+}
+
+// A reaction that would go on for a very long time still stops when the run is cancelled.
+TEST(SeriesEngine, CancelStopsAReactionThatDoesNotEnd)
+{
+    const ModelParameters stuck{5, 1, 1, 1e300, 0.5, 10, 5};
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cancel = true;
+    });
+    const Collected stopped = RunOne(stuck, {SeriesSeed(5, 1), stuck.y0, 10, std::int64_t{1} << 50, &cancel});
+    canceller.join();
+    EXPECT_EQ(stopped.status.kind, SeriesStatus::Kind::Stopped);
+    EXPECT_EQ(stopped.status.reaction, 1);
+    EXPECT_TRUE(stopped.reactions.empty());
 }
 
 // The window's own simulation draws the same first series from the run's seed.

@@ -1,0 +1,165 @@
+// The passes of one long series, compiled once per instruction set and chosen at run time.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "SeriesPasses.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "DrawSteps.h"
+#include "Power-inl.h"
+#include "SeriesPasses.h"
+
+#ifndef TORVALE_SERIES_PASSES_JOB
+#define TORVALE_SERIES_PASSES_JOB
+namespace torvale::passes {
+
+struct Job {
+    SeriesPasses::State& state;
+    const SeriesPasses::Constants& k;
+};
+
+} // namespace torvale::passes
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace torvale::passes::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using power::HWY_NAMESPACE::D;
+using power::HWY_NAMESPACE::V;
+
+// Passes made between two steps of drawing ahead.
+constexpr std::size_t Group = 8;
+
+// The next block's variates of passes first .. first + Group, drawn, powered and scaled.
+HWY_INLINE void DrawAhead(D d, const Job& job, std::uint32_t x, std::size_t first, double* work, double* decay)
+{
+    constexpr std::size_t K = Group / hn::MaxLanes(D());
+    const std::size_t lanes = hn::Lanes(d);
+    const SeriesPasses::Constants& k = job.k;
+    const V one = hn::Set(d, 1.0);
+    V w[K], v[K];
+    for (std::size_t j = 0; j < K; ++j) {
+        const std::size_t at = first + j * lanes;
+        w[j] = power::HWY_NAMESPACE::DrawVector(d, x, power::Draws.workMultiplier + at, power::Draws.workIncrement + at);
+        v[j] = power::HWY_NAMESPACE::DrawVector(d, x, power::Draws.decayMultiplier + at, power::Draws.decayIncrement + at);
+    }
+    V b[K], c[K];
+    if (k.workIsOne)
+        for (std::size_t j = 0; j < K; ++j)
+            b[j] = one;
+    else
+        power::HWY_NAMESPACE::PowersOf(d, w, k.work, b);
+    if (k.decayIsOne)
+        for (std::size_t j = 0; j < K; ++j)
+            c[j] = one;
+    else
+        power::HWY_NAMESPACE::PowersOf(d, v, k.decay, c);
+    for (std::size_t j = 0; j < K; ++j) {
+        hn::StoreU((one - b[j]) * hn::Set(d, k.workScale), d, work + first + j * lanes);
+        hn::StoreU((one - c[j]) * hn::Set(d, k.decayScale), d, decay + first + j * lanes);
+    }
+}
+
+void RunImpl(const Job& job)
+{
+    const D d;
+    // One value in the lowest lane: the passes' own arithmetic, with selects in place of branches.
+    const hn::CappedTag<double, 1> d1;
+    const hn::RebindToUnsigned<decltype(d1)> du1;
+    using V1 = hn::Vec<decltype(d1)>;
+    SeriesPasses::State& s = job.state;
+    const SeriesPasses::Constants& k = job.k;
+    const V1 A = hn::Set(d1, k.A), a1 = hn::Set(d1, k.a1), a0 = hn::Set(d1, k.a0), M = hn::Set(d1, k.M);
+    const double* work = s.work[s.current].data();
+    const double* decay = s.decay[s.current].data();
+    double* nextWork = s.work[1 - s.current].data();
+    double* nextDecay = s.decay[1 - s.current].data();
+    SeriesPasses::Ends& ends = s.ends;
+
+    V1 y = hn::Set(d1, s.y), asom = hn::Set(d1, s.asom), subtotal = hn::Set(d1, s.subtotal);
+    std::uint64_t passes = static_cast<std::uint64_t>(s.passes);
+    std::size_t n = 0;
+    for (std::size_t first = 0; first < SeriesPasses::Block; first += Group) {
+        DrawAhead(d, job, s.generator, first, nextWork, nextDecay);
+        for (std::size_t i = first; i < first + Group; ++i) {
+            // A pass, as QuietTrial::Pass makes it.
+            const V1 work0 = hn::LoadU(d1, work + i) * (M - y);
+            const V1 y1 = y + a1 * work0;
+            asom = asom + work0;
+            const auto last = hn::Ge(asom, A);
+            const V1 excess = asom - A;
+            const V1 carry = y1 - excess * a1;
+            subtotal = subtotal + hn::IfThenElse(last, work0 - excess, work0);
+            const V1 decayed = hn::LoadU(d1, decay + i) * y1;
+            const V1 y2 = y1 - a0 * decayed;
+            subtotal = subtotal + decayed;
+            ++passes;
+
+            // Written at every pass, kept only where a reaction ended; the next one starts from its carry.
+            hn::StoreU(subtotal - decayed, d1, ends.time.data() + n);
+            hn::StoreU(carry, d1, ends.carry.data() + n);
+            ends.passes[n] = static_cast<std::int64_t>(passes);
+            const std::uint64_t ended = hn::GetLane(hn::BitCast(du1, hn::VecFromMask(d1, last)));
+            n += ended & 1;
+            passes &= ~ended;
+            y = hn::IfThenElse(last, carry, y2);
+            asom = hn::IfThenZeroElse(last, asom);
+            subtotal = hn::IfThenZeroElse(last, subtotal);
+        }
+    }
+    s.y = hn::GetLane(y);
+    s.asom = hn::GetLane(asom);
+    s.subtotal = hn::GetLane(subtotal);
+    s.passes = static_cast<std::int64_t>(passes);
+    ends.count = n;
+    s.generator = power::AfterDraws(s.generator);
+    s.current = 1 - s.current;
+}
+
+} // namespace torvale::passes::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace torvale {
+namespace passes {
+HWY_EXPORT(RunImpl);
+} // namespace passes
+
+SeriesPasses::Constants SeriesPasses::Constants::From(const ModelParameters& p, const TrialConstants& c)
+{
+    const auto q = QuietTrial::Constants::From(p, c);
+    return {q.A,
+            q.a1,
+            q.a0,
+            q.M,
+            q.workScale,
+            q.decayScale,
+            power::Prepare(c.workExponent),
+            power::Prepare(c.decayExponent),
+            c.workExponent == 0,
+            c.decayExponent == 0};
+}
+
+SeriesPasses::SeriesPasses(const Constants& k, std::uint32_t seed, double start) : k_(k)
+{
+    // The first block drawn as the blocks after it draw theirs.
+    Lcg32 generator(seed);
+    auto& work = state_.work[0];
+    auto& decay = state_.decay[0];
+    DrawPowered(generator, k.work.e, k.decay.e, work.data(), decay.data());
+    for (std::size_t i = 0; i < Block; ++i) {
+        work[i] = (1 - work[i]) * k.workScale;
+        decay[i] = (1 - decay[i]) * k.decayScale;
+    }
+    state_.generator = generator.State();
+    state_.y = start;
+}
+
+const SeriesPasses::Ends& SeriesPasses::Run()
+{
+    HWY_DYNAMIC_DISPATCH(passes::RunImpl)({state_, k_});
+    return state_.ends;
+}
+
+} // namespace torvale
+#endif

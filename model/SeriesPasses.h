@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ModelParameters.h"
+#include "Power.h"
+#include "PowerExponent.h"
+#include "TrialKernel.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace torvale {
+
+// The quiet passes of one long series, a block at a time, with no branch on where a reaction
+// ends: the end of every reaction would otherwise be a mispredicted branch, and throw away the
+// work the processor does ahead. That work is drawing and powering the variates of the next
+// block, which goes on while this block's passes run. The passes are QuietTrial::Pass, operation
+// for operation, so the numbers are the same bits. Only for series whose every reaction stays on
+// the fast path (SeriesEngine::StaysQuiet).
+class SeriesPasses {
+public:
+    static constexpr std::size_t Block = PoweredPasses;
+
+    struct Constants {
+        double A, a1, a0, M, workScale, decayScale;
+        power::Exponent work, decay;
+        bool workIsOne, decayIsOne; // an exponent of 0: every power is 1
+
+        static Constants From(const ModelParameters& p, const TrialConstants& c);
+    };
+
+    // The reactions that ended in the last block, in order.
+    struct Ends {
+        alignas(64) std::array<double, Block> time;
+        alignas(64) std::array<double, Block> carry;
+        alignas(64) std::array<std::int64_t, Block> passes;
+        std::size_t count = 0;
+    };
+
+    // What the blocks carry from one to the next.
+    struct State {
+        double y = 0, asom = 0, subtotal = 0; // of the reaction under way
+        std::int64_t passes = 0;
+        std::uint32_t generator = 0; // where the next block's variates come from
+        // Each pass's (1 - b) workScale and (1 - v) decayScale: this block's, then the next one's.
+        std::size_t current = 0;
+        alignas(64) std::array<std::array<double, Block>, 2> work{};
+        alignas(64) std::array<std::array<double, Block>, 2> decay{};
+        Ends ends;
+    };
+
+    SeriesPasses(const Constants& k, std::uint32_t seed, double start);
+
+    // Runs the next block of passes.
+    const Ends& Run();
+    // Passes of the reaction under way, not yet ended.
+    std::int64_t PassesUnderWay() const { return state_.passes; }
+
+private:
+    Constants k_;
+    State state_;
+};
+
+} // namespace torvale
