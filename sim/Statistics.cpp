@@ -86,10 +86,13 @@ void QuantileSketch::AddMany(const double* values, std::size_t n)
     if (count_ == 0)
         minimum_ = maximum_ = values[0];
     count_ += static_cast<std::int64_t>(n);
+    // In locals: through the members, each value would wait for the last one's store.
+    double minimum = minimum_;
+    double maximum = maximum_;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = values[i];
-        minimum_ = std::min(minimum_, x);
-        maximum_ = std::max(maximum_, x);
+        minimum = std::min(minimum, x);
+        maximum = std::max(maximum, x);
         if (x == 0) {
             ++zeros_;
             continue;
@@ -105,6 +108,8 @@ void QuantileSketch::AddMany(const double* values, std::size_t n)
         }
         recent.binade->Add((bits >> DroppedBits) & (BucketsPerBinade - 1));
     }
+    minimum_ = minimum;
+    maximum_ = maximum;
 }
 
 void QuantileSketch::Merge(const QuantileSketch& other)
