@@ -91,12 +91,15 @@ HWY_INLINE V TwoTo(D d, V n)
     return hn::BitCast(d, hn::ShiftLeft<52>(hn::BitCast(du, biased)));
 }
 
-// K vectors of powers at once, each operation done for all K before the next: a power is a
-// long chain of dependent operations, and the processor overlaps K chains laid side by side
-// far better than K chains one after the other. Each lane gets the bits it would get alone:
-// the branches below only skip work that leaves the other lanes as they are.
+// A power u^e is 2^t with t = e log2 u, made in two halves: t, as a pair of doubles high + low,
+// then 2^t. Each half is a long chain of dependent operations, so each takes K vectors at once,
+// every operation done for all K before the next: the processor overlaps K chains laid side by
+// side far better than K chains one after the other. Each lane gets the bits it would get
+// alone: the branches below only skip work that leaves the other lanes as they are.
+
+// t = e log2 u for K vectors of variates.
 template <std::size_t K>
-HWY_INLINE void PowersOf(D d, const V (&input)[K], const Exponent& x, V (&out)[K])
+HWY_INLINE void TimesLog2(D d, const V (&input)[K], const Exponent& x, V (&high)[K], V (&low)[K])
 {
     const hn::RebindToUnsigned<D> du;
     using M = hn::Mask<D>;
@@ -132,7 +135,7 @@ HWY_INLINE void PowersOf(D d, const V (&input)[K], const Exponent& x, V (&out)[K
     // small. log m = 2 atanh f with f = (m - 1)/(m + 1).
     const V one = hn::Set(d, 1.0);
     const V e = hn::Set(d, x.e);
-    V f[K], z[K], sum[K], high[K], low[K];
+    V f[K], z[K], sum[K];
     TORVALE_EACH
     {
         f[j] = (m[j] - one) / (m[j] + one);
@@ -186,10 +189,17 @@ HWY_INLINE void PowersOf(D d, const V (&input)[K], const Exponent& x, V (&out)[K
             low[j] = hn::IfThenElse(large, tl, low[j]);
         }
     }
+#undef TORVALE_EACH
+}
 
+// u^e = 2^t from t = high + low and the variates u themselves.
+template <std::size_t K>
+HWY_INLINE void TwoToThe(D d, const V (&input)[K], V (&high)[K], const V (&low)[K], V (&out)[K])
+{
+#define TORVALE_EACH _Pragma("GCC unroll 16") for (std::size_t j = 0; j < K; ++j)
     // 2^t = 2^n 2^r with n the integer nearest t and |r| <= 1/2.
     const V magic = hn::Set(d, 0x1.8p52);
-    V n[K], r[K];
+    V n[K], r[K], sum[K];
     TORVALE_EACH
     {
         high[j] = hn::Max(high[j], hn::Set(d, -1200.0));
@@ -215,6 +225,14 @@ HWY_INLINE void PowersOf(D d, const V (&input)[K], const Exponent& x, V (&out)[K
         out[j] = hn::IfThenZeroElse(hn::Or(hn::Le(input[j], hn::Zero(d)), hn::Lt(n[j], hn::Set(d, -1100.0))), result);
     }
 #undef TORVALE_EACH
+}
+
+template <std::size_t K>
+HWY_INLINE void PowersOf(D d, const V (&input)[K], const Exponent& x, V (&out)[K])
+{
+    V high[K], low[K];
+    TimesLog2(d, input, x, high, low);
+    TwoToThe(d, input, high, low, out);
 }
 
 // u = (multiplier x + increment mod 2^32) / 2^32 for each lane's own multiplier and increment.

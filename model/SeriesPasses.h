@@ -37,6 +37,15 @@ public:
         std::size_t count = 0;
     };
 
+    // The variates of the last passes of a block drawn ahead, halfway to their powers: each
+    // variate u with t = e log2 u as high + low.
+    struct Halfway {
+        static constexpr std::size_t Passes = 8;
+        alignas(64) std::array<double, Passes> work, workHigh, workLow;
+        alignas(64) std::array<double, Passes> decay, decayHigh, decayLow;
+        bool pending = false;
+    };
+
     // What the blocks carry from one to the next.
     struct State {
         double y = 0, asom = 0, subtotal = 0; // of the reaction under way
@@ -46,6 +55,7 @@ public:
         std::size_t current = 0;
         alignas(64) std::array<std::array<double, Block>, 2> work{};
         alignas(64) std::array<std::array<double, Block>, 2> decay{};
+        Halfway halfway;
         Ends ends;
     };
 
