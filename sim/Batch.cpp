@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace torvale::sim {
 namespace {
@@ -266,7 +267,7 @@ private:
             }
         }
         const std::lock_guard lock(statisticsMutex_);
-        result_.statistics.sketch.Merge(sketch);
+        result_.statistics.sketch.Merge(std::move(sketch));
     }
 
     // Lanes pay off with a few series for each thread to take turns with.

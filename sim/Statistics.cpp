@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace torvale::sim {
 namespace {
@@ -134,6 +135,14 @@ void QuantileSketch::Merge(const QuantileSketch& other)
                 mine.Merge(counts);
         }
     }
+}
+
+void QuantileSketch::Merge(QuantileSketch&& other)
+{
+    if (count_ == 0)
+        *this = std::move(other);
+    else
+        Merge(static_cast<const QuantileSketch&>(other));
 }
 
 void QuantileSketch::ForEachBucket(const std::function<void(double, std::int64_t)>& visit) const

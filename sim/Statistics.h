@@ -48,6 +48,7 @@ public:
     void Add(double x);
     void AddMany(const double* values, std::size_t n);
     void Merge(const QuantileSketch& other);
+    void Merge(QuantileSketch&& other); // into an empty sketch, without copying the buckets
 
     std::int64_t Count() const { return count_; }
     double Minimum() const { return minimum_; }

@@ -262,6 +262,16 @@ TEST(Summary, SketchCountsPastSixteenBitsAndMerges)
     EXPECT_NEAR(a.ValueAtRank(1), 7, 7e-5);
     EXPECT_NEAR(a.ValueAtRank(200000), 7, 7e-5); // every 7 still counted
     EXPECT_EQ(a.ValueAtRank(200001), 9);
+
+    QuantileSketch taken; // empty: takes the buckets over, and goes on counting in them
+    taken.Merge(std::move(a));
+    taken.Add(1);
+    taken.Add(7);
+    EXPECT_EQ(taken.Count(), 200004);
+    EXPECT_EQ(taken.ValueAtRank(0), 1);
+    EXPECT_NEAR(taken.ValueAtRank(1), 3, 3e-5);
+    EXPECT_NEAR(taken.ValueAtRank(200002), 7, 7e-5);
+    EXPECT_EQ(taken.ValueAtRank(200003), 9);
 }
 
 // The quantiles of a million simulated reactions from the sketch, against the exact ones.
