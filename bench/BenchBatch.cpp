@@ -50,6 +50,21 @@ void BM_OneSeriesOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_OneSeriesOneThread)->Unit(benchmark::kMillisecond);
 
+// A short run, where what a run costs beside its reactions shows.
+void BM_SummaryOfAThousandReactions(benchmark::State& state)
+{
+    BatchSettings settings;
+    settings.params = {5, 1, 1, 0.5, 0.5, 10, 5};
+    settings.reactions = 1000;
+    settings.seed = 12345;
+    settings.threads = 1;
+    for (auto _ : state) {
+        const BatchResult result = RunBatch(settings, [](std::string_view) { return true; });
+        benchmark::DoNotOptimize(result.statistics.moments.Mean());
+    }
+}
+BENCHMARK(BM_SummaryOfAThousandReactions)->Unit(benchmark::kMicrosecond);
+
 
 // CSV text of many short series, as torvale-sim --csv writes it, on a given number of threads:
 // text output should not slow down as threads are added.
