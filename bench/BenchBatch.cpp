@@ -6,13 +6,13 @@
 namespace torvale::sim {
 namespace {
 
-// What torvale-sim does for a summary of 32 series of default parameters.
-void SummaryRun(benchmark::State& state, unsigned threads)
+// What torvale-sim does for a summary of default parameters.
+void SummaryRun(benchmark::State& state, std::int64_t series, std::int64_t reactions, unsigned threads)
 {
     BatchSettings settings;
     settings.params = {5, 1, 1, 0.5, 0.5, 10, 5};
-    settings.reactions = 100000;
-    settings.series = 32;
+    settings.reactions = reactions;
+    settings.series = series;
     settings.seed = 12345;
     settings.threads = threads;
     for (auto _ : state) {
@@ -24,47 +24,29 @@ void SummaryRun(benchmark::State& state, unsigned threads)
 
 void BM_SummaryRunOneThread(benchmark::State& state)
 {
-    SummaryRun(state, 1);
+    SummaryRun(state, 32, 100000, 1);
 }
 BENCHMARK(BM_SummaryRunOneThread)->Unit(benchmark::kMillisecond);
 
 void BM_SummaryRunTwoThreads(benchmark::State& state)
 {
-    SummaryRun(state, 2);
+    SummaryRun(state, 32, 100000, 2);
 }
 BENCHMARK(BM_SummaryRunTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One long series: no other series to take turns with.
 void BM_OneSeriesOneThread(benchmark::State& state)
 {
-    BatchSettings settings;
-    settings.params = {5, 1, 1, 0.5, 0.5, 10, 5};
-    settings.reactions = 320000;
-    settings.seed = 12345;
-    settings.threads = 1;
-    for (auto _ : state) {
-        const BatchResult result = RunBatch(settings, [](std::string_view) { return true; });
-        benchmark::DoNotOptimize(result.statistics.moments.Mean());
-    }
-    state.SetItemsProcessed(state.iterations() * settings.reactions);
+    SummaryRun(state, 1, 320000, 1);
 }
 BENCHMARK(BM_OneSeriesOneThread)->Unit(benchmark::kMillisecond);
 
 // A short run, where what a run costs beside its reactions shows.
 void BM_SummaryOfAThousandReactions(benchmark::State& state)
 {
-    BatchSettings settings;
-    settings.params = {5, 1, 1, 0.5, 0.5, 10, 5};
-    settings.reactions = 1000;
-    settings.seed = 12345;
-    settings.threads = 1;
-    for (auto _ : state) {
-        const BatchResult result = RunBatch(settings, [](std::string_view) { return true; });
-        benchmark::DoNotOptimize(result.statistics.moments.Mean());
-    }
+    SummaryRun(state, 1, 1000, 1);
 }
 BENCHMARK(BM_SummaryOfAThousandReactions)->Unit(benchmark::kMicrosecond);
-
 
 // CSV text of many short series, as torvale-sim --csv writes it, on a given number of threads:
 // text output should not slow down as threads are added.
