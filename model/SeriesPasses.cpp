@@ -50,9 +50,9 @@ HWY_INLINE void FirstHalf(D d, const Job& job, std::uint32_t x, std::size_t firs
         h.work[j] = power::HWY_NAMESPACE::DrawVector(d, x, power::Draws.workMultiplier + at, power::Draws.workIncrement + at);
         h.decay[j] = power::HWY_NAMESPACE::DrawVector(d, x, power::Draws.decayMultiplier + at, power::Draws.decayIncrement + at);
     }
-    if (!k.workIsOne)
+    if (k.workExponent != 0)
         power::HWY_NAMESPACE::TimesLog2(d, h.work, k.work, h.workHigh, h.workLow);
-    if (!k.decayIsOne)
+    if (k.decayExponent != 0)
         power::HWY_NAMESPACE::TimesLog2(d, h.decay, k.decay, h.decayHigh, h.decayLow);
 }
 
@@ -63,12 +63,12 @@ HWY_INLINE void SecondHalf(D d, const Job& job, Halfway& h, double* work, double
     const SeriesPasses::Constants& k = job.k;
     const V one = hn::Set(d, 1.0);
     V b[K], c[K];
-    if (k.workIsOne)
+    if (k.workExponent == 0)
         for (std::size_t j = 0; j < K; ++j)
             b[j] = one;
     else
         power::HWY_NAMESPACE::TwoToThe(d, h.work, h.workHigh, h.workLow, b);
-    if (k.decayIsOne)
+    if (k.decayExponent == 0)
         for (std::size_t j = 0; j < K; ++j)
             c[j] = one;
     else
@@ -122,7 +122,7 @@ void RunImpl(const Job& job)
     SeriesPasses::Ends& ends = s.ends;
 
     // The last group of the block before is halfway: its passes come at the end of this block.
-    Halfway h;
+    Halfway h{};
     bool halfway = s.halfway.pending;
     double* halfWork = s.work[s.current].data() + SeriesPasses::Block - Group;
     double* halfDecay = s.decay[s.current].data() + SeriesPasses::Block - Group;
@@ -189,10 +189,10 @@ SeriesPasses::Constants SeriesPasses::Constants::From(const ModelParameters& p, 
             q.M,
             q.workScale,
             q.decayScale,
+            c.workExponent,
+            c.decayExponent,
             power::Prepare(c.workExponent),
-            power::Prepare(c.decayExponent),
-            c.workExponent == 0,
-            c.decayExponent == 0};
+            power::Prepare(c.decayExponent)};
 }
 
 SeriesPasses::SeriesPasses(const Constants& k, std::uint32_t seed, double start) : k_(k)
@@ -201,7 +201,7 @@ SeriesPasses::SeriesPasses(const Constants& k, std::uint32_t seed, double start)
     Lcg32 generator(seed);
     auto& work = state_.work[0];
     auto& decay = state_.decay[0];
-    DrawPowered(generator, k.work.e, k.decay.e, work.data(), decay.data());
+    DrawPowered(generator, k.workExponent, k.decayExponent, work.data(), decay.data());
     for (std::size_t i = 0; i < Block; ++i) {
         work[i] = (1 - work[i]) * k.workScale;
         decay[i] = (1 - decay[i]) * k.decayScale;

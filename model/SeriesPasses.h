@@ -23,8 +23,8 @@ public:
 
     struct Constants {
         double A, a1, a0, M, workScale, decayScale;
-        power::Exponent work, decay;
-        bool workIsOne, decayIsOne; // an exponent of 0: every power is 1
+        double workExponent, decayExponent; // of 0: every power is 1
+        power::Exponent work, decay;        // the same, prepared for the vector power
 
         static Constants From(const ModelParameters& p, const TrialConstants& c);
     };
@@ -51,10 +51,11 @@ public:
         double y = 0, asom = 0, subtotal = 0; // of the reaction under way
         std::int64_t passes = 0;
         std::uint32_t generator = 0; // where the next block's variates come from
-        // Each pass's (1 - b) workScale and (1 - v) decayScale: this block's, then the next one's.
-        std::size_t current = 0;
+        // Each pass's (1 - b) workScale and (1 - v) decayScale, of this block (the one numbered
+        // current) and of the next.
         alignas(64) std::array<std::array<double, Block>, 2> work{};
         alignas(64) std::array<std::array<double, Block>, 2> decay{};
+        std::size_t current = 0;
         Halfway halfway;
         Ends ends;
     };
