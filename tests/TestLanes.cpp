@@ -63,6 +63,24 @@ TEST(SeriesLanes, EachLaneGivesTheBitsOfItsSeriesAloneOnEveryPath)
     }
 }
 
+// A variate of 0 in a lane, as alone: the second draw from this seed is 0, a decay variate whose
+// power by the smallest exponent there is stays 0 while every other rounds to 1.
+TEST(SeriesLanes, AZeroVariateIsPoweredAsAlone)
+{
+    const ModelParameters p{5, 0.001, 1e-150, 0.5, 1e300, 10, 5};
+    const std::uint32_t seed = 4275872522u;
+    for (const char* path : {"avx512", "avx2", "scalar"}) {
+        if (simd::Force(path))
+            continue;
+        SCOPED_TRACE(path);
+        const auto alone = Alone(p, seed, 20);
+        EXPECT_EQ(SideBySide(p, {seed}, {20})[0], alone);
+        EXPECT_GT(alone[0], 1e100); // the pause of that decay variate
+        EXPECT_EQ(alone[1], 5);     // no pause at all
+    }
+    simd::Force("");
+}
+
 TEST(SeriesLanes, StuckLaneStopsAtThePassLimit)
 {
     ModelParameters p{5, 1, 1, 1e300, 0.5, 10, 5}; // every work variate rounds to 1

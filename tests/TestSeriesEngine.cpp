@@ -65,7 +65,8 @@ TEST(SeriesSeed, IsTheRunSeedForTheFirstSeriesThenWellMixed)
 // the same reactions, bit for bit, and each carries its level to the next.
 TEST(SeriesEngine, QuietCheckedAndSideBySideGiveTheSameBits)
 {
-    // The last with a decay exponent of 0 (a0 / c0 below the smallest real): every decay variate is 1.
+    // The last with the smallest decay exponent there is (a0 / c0 below the smallest real): every
+    // decay variate but one of 0 rounds to 1.
     const ModelParameters sets[] = {{5, 1, 1, 0.5, 0.5, 10, 5}, {2, 0.5, 2, 1, 0.3, 20, 0}, {1, 1, 0.25, 3, 1, 50, 25},
                                     {5, 0.001, 1e-150, 0.5, 1e300, 10, 5}};
     for (const ModelParameters& p : sets) {
