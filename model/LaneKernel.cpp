@@ -46,10 +46,17 @@ HWY_INLINE V NextVariate(D d, DU du, VU& x)
     return value * hn::Set(d, 0x1p-32);
 }
 
+// Rounds whose variates are drawn and powered together: the powers of eight rounds side by side
+// keep the processor busy, where one round's powers at a time would leave it waiting on each.
+constexpr std::size_t Batch = 8;
+constexpr std::size_t LaneVectors = SeriesLanes::Count / hn::MaxLanes(D());
+static_assert(SeriesLanes::Rounds % Batch == 0);
+
 void RunImpl(const Job& job)
 {
     const D d;
     const hn::RebindToUnsigned<D> du;
+    using VU = hn::Vec<decltype(du)>;
     const std::size_t n = hn::Lanes(d);
     SeriesLanes::State& s = job.state;
     const SeriesLanes::Constants& k = job.k;
@@ -60,50 +67,68 @@ void RunImpl(const Job& job)
     const V maxPasses = hn::Set(d, k.maxPasses);
 
     bool event = false;
-    for (s.rounds = 0; s.rounds < SeriesLanes::Rounds && !event; ++s.rounds) {
-        double* times = s.times.data() + s.rounds * SeriesLanes::Count;
-        double* finished = s.finished.data() + s.rounds * SeriesLanes::Count;
-        for (std::size_t i = 0; i < SeriesLanes::Count; i += n) {
-            auto x = hn::Load(du, s.generator.data() + i);
-            const V b = power::HWY_NAMESPACE::PowerOf(d, NextVariate(d, du, x), job.work);
-            const V v = power::HWY_NAMESPACE::PowerOf(d, NextVariate(d, du, x), job.decay);
-            hn::Store(x, du, s.generator.data() + i);
+    s.rounds = 0;
+    while (s.rounds < SeriesLanes::Rounds && !event) {
+        // Each lane's variates of the next rounds, and its generator after each round's two.
+        V work[LaneVectors][Batch], decay[LaneVectors][Batch];
+        VU generator[LaneVectors][Batch];
+        for (std::size_t g = 0; g < LaneVectors; ++g) {
+            auto x = hn::Load(du, s.generator.data() + g * n);
+            V w[Batch], v[Batch];
+            for (std::size_t r = 0; r < Batch; ++r) {
+                w[r] = NextVariate(d, du, x);
+                v[r] = NextVariate(d, du, x);
+                generator[g][r] = x;
+            }
+            power::HWY_NAMESPACE::PowersOf(d, w, job.work, work[g]);
+            power::HWY_NAMESPACE::PowersOf(d, v, job.decay, decay[g]);
+        }
 
-            // A pass, as QuietTrial::Pass makes it.
-            V y = hn::Load(d, s.y.data() + i);
-            V asom = hn::Load(d, s.asom.data() + i);
-            V subtotal = hn::Load(d, s.subtotal.data() + i);
-            V carry = hn::Load(d, s.carry.data() + i);
-            V work = (one - b) * workScale * (M - y);
-            y = y + a1 * work;
-            asom = asom + work;
-            const auto last = hn::Ge(asom, A);
-            const V excess = asom - A;
-            carry = hn::IfThenElse(last, y - excess * a1, carry);
-            work = hn::IfThenElse(last, work - excess, work);
-            subtotal = subtotal + work;
-            const V decay = (one - v) * decayScale * y;
-            y = y - a0 * decay;
-            subtotal = subtotal + decay;
-            subtotal = hn::IfThenElse(last, subtotal - decay, subtotal);
-            const V passes = hn::Load(d, s.passes.data() + i) + one;
+        for (std::size_t r = 0; r < Batch && !event; ++r, ++s.rounds) {
+            double* times = s.times.data() + s.rounds * SeriesLanes::Count;
+            double* finished = s.finished.data() + s.rounds * SeriesLanes::Count;
+            for (std::size_t g = 0; g < LaneVectors; ++g) {
+                const std::size_t i = g * n;
+                hn::Store(generator[g][r], du, s.generator.data() + i);
+                const V b = work[g][r];
+                const V v = decay[g][r];
 
-            // The round's times are kept, and a finished reaction's successor starts where it ended.
-            const auto active = hn::Gt(hn::Load(d, s.active.data() + i), zero);
-            const auto done = hn::And(last, active);
-            hn::Store(subtotal, d, times + i);
-            hn::Store(hn::IfThenElseZero(done, one), d, finished + i);
-            const V remaining = hn::Load(d, s.remaining.data() + i) - hn::IfThenElseZero(done, one);
-            hn::Store(hn::IfThenElse(last, carry, y), d, s.y.data() + i);
-            hn::Store(hn::IfThenZeroElse(last, asom), d, s.asom.data() + i);
-            hn::Store(hn::IfThenZeroElse(last, subtotal), d, s.subtotal.data() + i);
-            hn::Store(carry, d, s.carry.data() + i);
-            hn::Store(hn::IfThenZeroElse(last, passes), d, s.passes.data() + i);
-            hn::Store(remaining, d, s.remaining.data() + i);
+                // A pass, as QuietTrial::Pass makes it.
+                V y = hn::Load(d, s.y.data() + i);
+                V asom = hn::Load(d, s.asom.data() + i);
+                V subtotal = hn::Load(d, s.subtotal.data() + i);
+                V carry = hn::Load(d, s.carry.data() + i);
+                V work0 = (one - b) * workScale * (M - y);
+                y = y + a1 * work0;
+                asom = asom + work0;
+                const auto last = hn::Ge(asom, A);
+                const V excess = asom - A;
+                carry = hn::IfThenElse(last, y - excess * a1, carry);
+                work0 = hn::IfThenElse(last, work0 - excess, work0);
+                subtotal = subtotal + work0;
+                const V decayed = (one - v) * decayScale * y;
+                y = y - a0 * decayed;
+                subtotal = subtotal + decayed;
+                subtotal = hn::IfThenElse(last, subtotal - decayed, subtotal);
+                const V passes = hn::Load(d, s.passes.data() + i) + one;
 
-            // Back to the caller once a lane has finished its series or is stuck at the pass limit.
-            const auto stop = hn::Or(hn::Le(remaining, zero), hn::AndNot(last, hn::Ge(passes, maxPasses)));
-            event = event || !hn::AllFalse(d, hn::And(stop, active));
+                // The round's times are kept, and a finished reaction's successor starts where it ended.
+                const auto active = hn::Gt(hn::Load(d, s.active.data() + i), zero);
+                const auto done = hn::And(last, active);
+                hn::Store(subtotal, d, times + i);
+                hn::Store(hn::IfThenElseZero(done, one), d, finished + i);
+                const V remaining = hn::Load(d, s.remaining.data() + i) - hn::IfThenElseZero(done, one);
+                hn::Store(hn::IfThenElse(last, carry, y), d, s.y.data() + i);
+                hn::Store(hn::IfThenZeroElse(last, asom), d, s.asom.data() + i);
+                hn::Store(hn::IfThenZeroElse(last, subtotal), d, s.subtotal.data() + i);
+                hn::Store(carry, d, s.carry.data() + i);
+                hn::Store(hn::IfThenZeroElse(last, passes), d, s.passes.data() + i);
+                hn::Store(remaining, d, s.remaining.data() + i);
+
+                // Back to the caller once a lane has finished its series or is stuck at the pass limit.
+                const auto stop = hn::Or(hn::Le(remaining, zero), hn::AndNot(last, hn::Ge(passes, maxPasses)));
+                event = event || !hn::AllFalse(d, hn::And(stop, active));
+            }
         }
     }
 }
