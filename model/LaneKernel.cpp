@@ -52,11 +52,47 @@ constexpr std::size_t Batch = 8;
 constexpr std::size_t LaneVectors = SeriesLanes::Count / hn::MaxLanes(D());
 static_assert(SeriesLanes::Rounds % Batch == 0);
 
+// The variates of a batch of rounds for every lane, and each lane's generator after each round.
+struct Batched {
+    V work[LaneVectors][Batch], decay[LaneVectors][Batch];
+    hn::Vec<hn::RebindToUnsigned<D>> generator[LaneVectors][Batch];
+    V workHigh[LaneVectors][Batch], workLow[LaneVectors][Batch];
+    V decayHigh[LaneVectors][Batch], decayLow[LaneVectors][Batch];
+};
+
+// A batch is made in steps, each small enough to go beside a round of passes: the draws, then for
+// the work and the decay variates t = e log2 u, then 2^t.
+HWY_INLINE void Draw(D d, const hn::Vec<hn::RebindToUnsigned<D>> (&from)[LaneVectors], Batched& b)
+{
+    const hn::RebindToUnsigned<D> du;
+    for (std::size_t g = 0; g < LaneVectors; ++g) {
+        auto x = from[g];
+        for (std::size_t r = 0; r < Batch; ++r) {
+            b.work[g][r] = NextVariate(d, du, x);
+            b.decay[g][r] = NextVariate(d, du, x);
+            b.generator[g][r] = x;
+        }
+    }
+}
+
+HWY_INLINE void PowerStep(D d, const Job& job, std::size_t step, Batched& b)
+{
+    for (std::size_t g = 0; g < LaneVectors; ++g) {
+        switch (step) {
+        case 0: power::HWY_NAMESPACE::TimesLog2(d, b.work[g], job.work, b.workHigh[g], b.workLow[g]); break;
+        case 1: power::HWY_NAMESPACE::TimesLog2(d, b.decay[g], job.decay, b.decayHigh[g], b.decayLow[g]); break;
+        case 2: power::HWY_NAMESPACE::TwoToThe(d, b.work[g], b.workHigh[g], b.workLow[g], b.work[g]); break;
+        default: power::HWY_NAMESPACE::TwoToThe(d, b.decay[g], b.decayHigh[g], b.decayLow[g], b.decay[g]); break;
+        }
+    }
+}
+constexpr std::size_t PowerSteps = 4;
+static_assert(Batch == 2 * PowerSteps); // a step beside every other round
+
 void RunImpl(const Job& job)
 {
     const D d;
     const hn::RebindToUnsigned<D> du;
-    using VU = hn::Vec<decltype(du)>;
     const std::size_t n = hn::Lanes(d);
     SeriesLanes::State& s = job.state;
     const SeriesLanes::Constants& k = job.k;
@@ -66,39 +102,39 @@ void RunImpl(const Job& job)
     const V workScale = hn::Set(d, k.workScale), decayScale = hn::Set(d, k.decayScale);
     const V maxPasses = hn::Set(d, k.maxPasses);
 
+    // The batch the rounds take their variates from, and the next, made step by step beside them.
+    Batched batches[2];
+    std::size_t current = 0;
+    {
+        hn::Vec<decltype(du)> from[LaneVectors];
+        for (std::size_t g = 0; g < LaneVectors; ++g)
+            from[g] = hn::Load(du, s.generator.data() + g * n);
+        Draw(d, from, batches[current]);
+        for (std::size_t step = 0; step < PowerSteps; ++step)
+            PowerStep(d, job, step, batches[current]);
+    }
+
     bool event = false;
     s.rounds = 0;
     while (s.rounds < SeriesLanes::Rounds && !event) {
-        // Each lane's variates of the next rounds, and its generator after each round's two.
-        V work[LaneVectors][Batch], decay[LaneVectors][Batch];
-        VU generator[LaneVectors][Batch];
-        for (std::size_t g = 0; g < LaneVectors; ++g) {
-            auto x = hn::Load(du, s.generator.data() + g * n);
-            V w[Batch], v[Batch];
-            for (std::size_t r = 0; r < Batch; ++r) {
-                w[r] = NextVariate(d, du, x);
-                v[r] = NextVariate(d, du, x);
-                generator[g][r] = x;
-            }
-            power::HWY_NAMESPACE::PowersOf(d, w, job.work, work[g]);
-            power::HWY_NAMESPACE::PowersOf(d, v, job.decay, decay[g]);
-        }
-
+        const Batched& b = batches[current];
+        Batched& next = batches[1 - current];
+        const bool more = s.rounds + Batch < SeriesLanes::Rounds;
         for (std::size_t r = 0; r < Batch && !event; ++r, ++s.rounds) {
             double* times = s.times.data() + s.rounds * SeriesLanes::Count;
             double* finished = s.finished.data() + s.rounds * SeriesLanes::Count;
             for (std::size_t g = 0; g < LaneVectors; ++g) {
                 const std::size_t i = g * n;
-                hn::Store(generator[g][r], du, s.generator.data() + i);
-                const V b = work[g][r];
-                const V v = decay[g][r];
+                hn::Store(b.generator[g][r], du, s.generator.data() + i);
+                const V bw = b.work[g][r];
+                const V bv = b.decay[g][r];
 
                 // A pass, as QuietTrial::Pass makes it.
                 V y = hn::Load(d, s.y.data() + i);
                 V asom = hn::Load(d, s.asom.data() + i);
                 V subtotal = hn::Load(d, s.subtotal.data() + i);
                 V carry = hn::Load(d, s.carry.data() + i);
-                V work0 = (one - b) * workScale * (M - y);
+                V work0 = (one - bw) * workScale * (M - y);
                 y = y + a1 * work0;
                 asom = asom + work0;
                 const auto last = hn::Ge(asom, A);
@@ -106,7 +142,7 @@ void RunImpl(const Job& job)
                 carry = hn::IfThenElse(last, y - excess * a1, carry);
                 work0 = hn::IfThenElse(last, work0 - excess, work0);
                 subtotal = subtotal + work0;
-                const V decayed = (one - v) * decayScale * y;
+                const V decayed = (one - bv) * decayScale * y;
                 y = y - a0 * decayed;
                 subtotal = subtotal + decayed;
                 subtotal = hn::IfThenElse(last, subtotal - decayed, subtotal);
@@ -129,7 +165,18 @@ void RunImpl(const Job& job)
                 const auto stop = hn::Or(hn::Le(remaining, zero), hn::AndNot(last, hn::Ge(passes, maxPasses)));
                 event = event || !hn::AllFalse(d, hn::And(stop, active));
             }
+            // The next batch, from where this one leaves the generators, a step beside every other round.
+            if (more && r % 2 == 0) {
+                if (r == 0) {
+                    hn::Vec<decltype(du)> from[LaneVectors];
+                    for (std::size_t g = 0; g < LaneVectors; ++g)
+                        from[g] = b.generator[g][Batch - 1];
+                    Draw(d, from, next);
+                }
+                PowerStep(d, job, r / 2, next);
+            }
         }
+        current = 1 - current;
     }
 }
 

@@ -192,7 +192,7 @@ HWY_INLINE void TimesLog2(D d, const V (&input)[K], const Exponent& x, V (&high)
 #undef TORVALE_EACH
 }
 
-// u^e = 2^t from t = high + low and the variates u themselves.
+// u^e = 2^t from t = high + low and the variates u themselves; out may be input.
 template <std::size_t K>
 HWY_INLINE void TwoToThe(D d, const V (&input)[K], V (&high)[K], const V (&low)[K], V (&out)[K])
 {
