@@ -41,9 +41,7 @@ HWY_INLINE V NextVariate(D d, DU du, VU& x)
     x = hn::And(hn::Add(hn::MulEven(hn::BitCast(du32, x), hn::Set(du32, Lcg32::Multiplier)), hn::Set(du, 1)),
                 hn::Set(du, 0xFFFFFFFFull));
 #endif
-    // 2^52 + x, less 2^52: x exactly, as a double.
-    const V value = hn::BitCast(d, hn::Or(x, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52);
-    return value * hn::Set(d, 0x1p-32);
+    return power::HWY_NAMESPACE::ToVariate(d, x);
 }
 
 // Rounds whose variates are drawn and powered together: the powers of eight rounds side by side
@@ -75,6 +73,9 @@ HWY_INLINE void Draw(D d, const hn::Vec<hn::RebindToUnsigned<D>> (&from)[LaneVec
     }
 }
 
+constexpr std::size_t PowerSteps = 4;
+static_assert(Batch == 2 * PowerSteps); // a step beside every other round
+
 HWY_INLINE void PowerStep(D d, const Job& job, std::size_t step, Batched& b)
 {
     for (std::size_t g = 0; g < LaneVectors; ++g) {
@@ -86,8 +87,6 @@ HWY_INLINE void PowerStep(D d, const Job& job, std::size_t step, Batched& b)
         }
     }
 }
-constexpr std::size_t PowerSteps = 4;
-static_assert(Batch == 2 * PowerSteps); // a step beside every other round
 
 void RunImpl(const Job& job)
 {

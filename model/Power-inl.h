@@ -235,6 +235,15 @@ HWY_INLINE void PowersOf(D d, const V (&input)[K], const Exponent& x, V (&out)[K
     TwoToThe(d, input, high, low, out);
 }
 
+// The variate x / 2^32 of a 32-bit generator state x in each 64-bit lane.
+HWY_INLINE V ToVariate(D d, hn::Vec<hn::RebindToUnsigned<D>> x)
+{
+    const hn::RebindToUnsigned<D> du;
+    // 2^52 + x, less 2^52: x exactly, as a double.
+    const V value = hn::BitCast(d, hn::Or(x, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52);
+    return value * hn::Set(d, 0x1p-32);
+}
+
 // u = (multiplier x + increment mod 2^32) / 2^32 for each lane's own multiplier and increment.
 HWY_INLINE V DrawVector(D d, std::uint32_t x, const std::uint64_t* multiplier, const std::uint64_t* increment)
 {
@@ -246,9 +255,7 @@ HWY_INLINE V DrawVector(D d, std::uint32_t x, const std::uint64_t* multiplier, c
     const auto product = hn::MulEven(hn::BitCast(du32, hn::LoadU(du, multiplier)), hn::BitCast(du32, hn::Set(du, x)));
     const auto drawn = hn::And(hn::Add(product, hn::LoadU(du, increment)), hn::Set(du, 0xFFFFFFFFull));
 #endif
-    // 2^52 + x, less 2^52: x exactly, as a double.
-    const V value = hn::BitCast(d, hn::Or(drawn, hn::Set(du, 0x4330000000000000ull))) - hn::Set(d, 0x1p52);
-    return value * hn::Set(d, 0x1p-32);
+    return ToVariate(d, drawn);
 }
 
 HWY_INLINE V PowerOf(D d, V u, const Exponent& x)
