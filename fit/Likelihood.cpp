@@ -3,273 +3,235 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace torvale::fit {
 namespace {
 
 constexpr double Impossible = -std::numeric_limits<double>::infinity();
+// Where the chance that a reaction was a lapse is below this share of its likelihood, the level
+// is moved as the time says; the other branch would change later terms by about as little.
+constexpr double LapseBranch = 1e-3;
+// A node's weight below this share of the filter's mass is dropped.
+constexpr double Negligible = 1e-13;
+constexpr int CachedGrids = 4;
 
-// One cell of a grid step for every start node: the mass pausing in the cell below (which
-// becomes current for the next cell down), the landing sum from this cell up, and this cell's
-// new mass. Element by element, so every instruction set gives the same bits.
-#if defined(__SANITIZE_THREAD__)
-// The resolvers of function clones run before the thread sanitizer is ready.
-#define TORVALE_VECTOR_CLONES
-#else
-#define TORVALE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-TORVALE_VECTOR_CLONES
-void CellStep(int nodes, const double* below, double leave, double up, double land, double above, double scale,
-              double keep, double* suffix, double* current, double* m)
+double NormalCdf(double z)
 {
-    for (int i = 0; i < nodes; ++i) {
-        const double pausing = below[i] * leave;
-        const double landed = suffix[i] + current[i] * scale;
-        suffix[i] = landed;
-        m[i] = current[i] * keep + below[i] * up + land * landed + pausing * above;
-        current[i] = pausing;
-    }
+    return 0.5 * std::erfc(-z / std::sqrt(2.0));
 }
+
+double NormalDensity(double z)
+{
+    return std::exp(-0.5 * z * z) / std::sqrt(2 * std::numbers::pi);
+}
+
+// The timing error as the grid sees a move of the level (in units of M): the nodes' tent
+// (triangular on [-h, h]) plus the Gaussian noise s, observed within a band of half-width w (the
+// clock's rounding).
+class TimingError {
+public:
+    TimingError(double h, double s, double w) : h_(h), s_(s < 1e-3 * h ? 0.0 : s), w_(w)
+    {
+        // A tent far narrower than the noise: a Gaussian of the two variances together.
+        gaussian_ = s_ > 20 * h_;
+        spread_ = std::sqrt(s_ * s_ + h_ * h_ / 6);
+    }
+
+    // How far from the move the time implies a node's move can lie and still explain it.
+    double Reach() const { return w_ + (gaussian_ ? 8 * spread_ : h_ + 8 * s_); }
+
+    // The probability per unit level that a node's move of d is observed within the band.
+    double Kernel(double d) const
+    {
+        if (w_ <= 1e-6 * (h_ + s_))
+            return Density(d);
+        return (Cdf(w_ - d) - Cdf(-w_ - d)) / (2 * w_);
+    }
+
+    // The same for a move of exactly d, with no node's tent (a reaction free of pauses); 0 for
+    // exact times without noise, which the caller takes as a tie.
+    double Exact(double d) const
+    {
+        if (w_ > 0) {
+            if (s_ == 0)
+                return std::fabs(d) <= w_ ? 1 / (2 * w_) : 0.0;
+            return (NormalCdf((w_ - d) / s_) - NormalCdf((-w_ - d) / s_)) / (2 * w_);
+        }
+        return s_ > 0 ? NormalDensity(d / s_) / s_ : 0.0;
+    }
+
+private:
+    // The error's distribution function: a second difference of the integrated ramp, which the
+    // noise turns into E[max(z + e, 0)^2] / 2.
+    double Cdf(double z) const
+    {
+        if (gaussian_)
+            return NormalCdf(z / spread_);
+        const auto ramp2 = [this](double x) {
+            if (s_ == 0)
+                return x > 0 ? x * x / 2 : 0.0;
+            return ((x * x + s_ * s_) * NormalCdf(x / s_) + x * s_ * NormalDensity(x / s_)) / 2;
+        };
+        return (ramp2(z + h_) - 2 * ramp2(z) + ramp2(z - h_)) / (h_ * h_);
+    }
+
+    double Density(double z) const
+    {
+        if (gaussian_)
+            return NormalDensity(z / spread_) / spread_;
+        if (s_ == 0)
+            return std::max(0.0, 1 - std::fabs(z) / h_) / h_;
+        const auto ramp = [this](double x) { return x * NormalCdf(x / s_) + s_ * NormalDensity(x / s_); };
+        return std::max(0.0, (ramp(z + h_) - 2 * ramp(z) + ramp(z - h_)) / (h_ * h_));
+    }
+
+    double h_, s_, w_;
+    bool gaussian_ = false;
+    double spread_ = 0;
+};
 
 } // namespace
 
-LevelGrid::LevelGrid(const ModelParameters& p, int cells)
-    : M_(p.M), R_(p.a1 * p.A), k1_(p.c1 * p.M / p.a1), k0_(p.c0 / p.a0), h_(p.M / cells), f_(0), n_(cells)
-{
-    const int n = n_;
-    const int nodes = n + 1;
-    const double steps = R_ / h_;
-    const double whole = std::floor(steps);
-    f_ = steps - whole;
-    // Past a few rises of M the level has all but forgotten where it started: the later steps
-    // change little the grid can show, and would cost as many steps again.
-    const long K = static_cast<long>(std::min(whole, 6.0 * n));
+RowCache::RowCache() = default;
+RowCache::~RowCache() = default;
+RowCache::RowCache(RowCache&&) noexcept = default;
+RowCache& RowCache::operator=(RowCache&&) noexcept = default;
 
-    // Per cell: surviving one cell of climb from its lower edge; where a pause in that climb
-    // lands. A pause in cell j's climb comes at about L = (j + 1) h, takes the level to V L with
-    // V ~ Beta(k0, 1), and the climb goes on for the rest of the step, a uniform share of h: cell
-    // l receives [P(l + 1) - 2 P(l) + P(l - 1)] / ((k0 + 1) (j + 1)^k0) of it for l <= j, with
-    // P(x) = x^(k0 + 1) (0 below 0), and the rest lands in cell j + 1.
-    std::vector<double> survive(n), landing(n), landingScale(n), above(n + 1, 0.0), rise(n + 2);
-    for (int l = 0; l < n + 2; ++l)
-        rise[l] = std::pow(static_cast<double>(l), k0_ + 1);
-    for (int j = 0; j < n; ++j) {
-        survive[j] = std::pow(static_cast<double>(n - j - 1) / (n - j), k1_);
-        landing[j] = (rise[j + 1] - 2 * rise[j] + (j >= 1 ? rise[j - 1] : 0.0)) / (k0_ + 1);
-        landingScale[j] = std::pow(j + 1.0, -k0_);
+const ReactionRows* RowCache::Find(const RowKey& key)
+{
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [&key](const auto& r) { return r->Key() == key; });
+    if (found != rows_.end()) {
+        std::rotate(found, found + 1, rows_.end());
+        return rows_.back().get();
     }
-    for (int l = 1; l <= n; ++l)
-        above[l] = 1 - (rise[l] - rise[l - 1]) / ((k0_ + 1) * std::pow(static_cast<double>(l), k0_));
-
-    // mass[cell * nodes + node]: paused mass; waiting[node]: not paused yet, on the lower edge of
-    // cell node + t at step t.
-    std::vector<double> mass(static_cast<std::size_t>(n) * nodes, 0.0);
-    std::vector<double> waiting(nodes, 0.0);
-
-    // The first climb of f h takes node i from (i - f) h to the edge i h; a pause on the way
-    // comes at about L = (i - f/2) h and the climb goes on for a uniform share of f h: the
-    // landing's distribution function at x h is the mean of (z / L)^k0 over z from x - f to x.
-    const auto landed = [this](double x, double L) { // in cells
-        const auto integral = [&](double z) {
-            if (z <= 0)
-                return 0.0;
-            if (z <= L)
-                return z * std::pow(z / L, k0_) / (k0_ + 1);
-            return L / (k0_ + 1) + (z - L);
-        };
-        return (integral(x) - integral(x - f_)) / f_;
-    };
-    for (int i = 0; i < nodes; ++i) {
-        if (f_ == 0) {
-            waiting[i] = i < n ? 1.0 : 0.0;
-            continue;
-        }
-        const double stays = std::pow((n - i) / (n - i + f_), k1_);
-        waiting[i] = i < n ? stays : 0.0;
-        const double paused = 1 - stays;
-        if (i == 0) {
-            // Node 0 lies below 0, only for reading starts between 0 and node 1: a pause there
-            // lands next to 0.
-            mass[0] += paused;
-            continue;
-        }
-        const double L = i - f_ / 2;
-        double previous = 0;
-        for (int l = 0; l < n; ++l) {
-            const double next = l + 1 >= i + 1 ? 1.0 : landed(l + 1.0, L);
-            mass[static_cast<std::size_t>(l) * nodes + i] += paused * (next - previous);
-            previous = next;
-            if (next >= 1)
-                break;
-        }
-    }
-
-    // K whole-cell steps, every start node at once, from the top cell down so that each cell's
-    // new mass is written while the cell below it is still as it was.
-    std::vector<double> suffix(nodes), current(nodes);
-    for (long t = 0; t < K; ++t) {
-        // The start node whose unpaused mass is on the lower edge of cell j, if any.
-        const auto waitingIn = [&](int j) { return j - t >= 0 && j - t < nodes ? static_cast<int>(j - t) : -1; };
-        std::fill(suffix.begin(), suffix.end(), 0.0);
-        {
-            const double leave = 1 - survive[n - 1];
-            const double* m = &mass[static_cast<std::size_t>(n - 1) * nodes];
-            for (int i = 0; i < nodes; ++i)
-                current[i] = m[i] * leave;
-            if (const int node = waitingIn(n - 1); node >= 0)
-                current[node] += waiting[node] * leave;
-        }
-        for (int l = n - 1; l >= 1; --l) {
-            // Landing above the top cell happens only by the approximation: kept in it.
-            const double keep = l == n - 1 ? above[n] : 0.0;
-            const double leave = 1 - survive[l - 1];
-            double* m = &mass[static_cast<std::size_t>(l) * nodes];
-            const double* m1 = &mass[static_cast<std::size_t>(l - 1) * nodes];
-            const int node = waitingIn(l - 1);
-            const double extra = node >= 0 ? waiting[node] * leave : 0.0;
-            CellStep(nodes, m1, leave, survive[l - 1], landing[l], above[l], landingScale[l], keep, suffix.data(),
-                     current.data(), m);
-            if (node >= 0) {
-                m[node] += extra * above[l];
-                current[node] += extra;
-            }
-        }
-        for (int i = 0; i < nodes; ++i) {
-            suffix[i] += current[i] * landingScale[0];
-            mass[i] = landing[0] * suffix[i];
-        }
-        for (int i = 0; i < nodes; ++i) {
-            const long cell = i + t;
-            waiting[i] = cell < n ? waiting[i] * survive[cell] : 0.0;
-        }
-    }
-
-    // Node by node, for reading.
-    mass_.assign(static_cast<std::size_t>(nodes) * n, 0.0);
-    for (int l = 0; l < n; ++l)
-        for (int i = 0; i < nodes; ++i)
-            mass_[static_cast<std::size_t>(i) * n + l] = mass[static_cast<std::size_t>(l) * nodes + i];
-}
-
-LevelTransition::LevelTransition(const ModelParameters& p, int cells)
-    : M_(p.M), R_(p.a1 * p.A), k1_(p.c1 * p.M / p.a1), coarse_(p, cells), fine_(p, 2 * cells)
-{
-}
-
-double LevelTransition::Density(double y, double yEnd) const
-{
-    const double fine = fine_.Density(y, yEnd);
-    const double extrapolated = 2 * fine - coarse_.Density(y, yEnd);
-    // Where the two grids disagree most (next to a jump) the extrapolation may overshoot.
-    return std::clamp(extrapolated, fine / 4, 4 * fine);
-}
-
-double LevelTransition::PauseFree(double y) const
-{
-    if (!(y + R_ < M_))
-        return 0;
-    return std::pow((M_ - y - R_) / (M_ - y), k1_);
-}
-
-double LevelGrid::NodeDensity(int node, double yEnd) const
-{
-    const double* m = &mass_[static_cast<std::size_t>(node) * n_];
-    const double x = yEnd / h_;
-    if (x < 0.5) {
-        // A reaction ends next to 0 only after a pause within its last rise x: the density
-        // falls to 0 as x^k0.
-        if (x <= 0)
-            return 0;
-        return m[0] * std::pow(2 * x, k0_) / h_;
-    }
-    const double centre = x - 0.5;
-    const int l = static_cast<int>(centre);
-    if (l >= n_ - 1)
-        return m[n_ - 1] / h_;
-    const double t = centre - l;
-    // Catmull-Rom between the centres, so that the likelihood has no kinks for the search to
-    // stall on; linear next to the ends.
-    if (l < 1 || l + 2 >= n_)
-        return ((1 - t) * m[l] + t * m[l + 1]) / h_;
-    const double p0 = m[l - 1], p1 = m[l], p2 = m[l + 1], p3 = m[l + 2];
-    const double value = p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
-    return std::max(value, 0.0) / h_;
-}
-
-double LevelGrid::Density(double y, double yEnd) const
-{
-    const double x = std::clamp(y / h_ + f_, 0.0, static_cast<double>(n_));
-    const int i = std::min(static_cast<int>(x), n_ - 1);
-    const double t = x - i;
-    if (i < 1 || i + 2 > n_)
-        return (1 - t) * NodeDensity(i, yEnd) + t * NodeDensity(i + 1, yEnd);
-    const double p0 = NodeDensity(i - 1, yEnd), p1 = NodeDensity(i, yEnd), p2 = NodeDensity(i + 1, yEnd),
-                 p3 = NodeDensity(i + 2, yEnd);
-    const double value = p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
-    return std::max(value, 0.0);
-}
-
-int GridCells(const ModelParameters& p)
-{
-    const double k1 = p.c1 * p.M / p.a1;
-    const double k0 = p.c0 / p.a0;
-    // A grid costs cells^2 times its steps, and the steps grow with the cells and the climb of a
-    // reaction (in units of M, at most 6): beyond 6e6 cell steps, fewer cells. That bounds
-    // points far out on a profile (many pauses and a climb of several M), and leaves the sets
-    // the test against simulation checks as they are.
-    const double climbs = std::clamp(p.a1 * p.A / p.M, 1e-9, 6.0);
-    const double affordable = std::max(72.0, std::cbrt(6e6 / climbs));
-    return static_cast<int>(std::clamp(std::ceil(std::max(6 * k1, 16 * k0)), 72.0, std::min(240.0, affordable)));
+    auto made = ReactionRows::Make(key);
+    if (!made)
+        return nullptr;
+    ++built_;
+    if (rows_.size() >= CachedGrids)
+        rows_.erase(rows_.begin());
+    rows_.push_back(std::make_unique<ReactionRows>(std::move(*made)));
+    return rows_.back().get();
 }
 
 double LogLikelihood(const std::vector<std::vector<double>>& series, const ModelParameters& p,
-                     const LikelihoodSettings& settings)
+                     const LikelihoodSettings& settings, RowCache* cache)
 {
-    if (!(p.A > 0 && p.a1 > 0 && p.a0 > 0 && p.c1 > 0 && p.c0 > 0 && p.M > 0 && p.y0 >= 0 && p.y0 < p.M
-          && std::isfinite(p.A * p.a1) && std::isfinite(p.c1 * p.M) && std::isfinite(p.c0 / p.a0)))
+    if (!(p.A > 0 && p.a1 > 0 && p.a0 > 0 && p.c1 > 0 && p.c0 > 0 && p.M > 0 && p.y0 >= 0 && p.y0 <= p.M
+          && std::isfinite(p.A * p.a1) && std::isfinite(p.c1 * p.M) && std::isfinite(p.c0 / p.a0)
+          && std::isfinite(p.a0 / p.M) && settings.noise >= 0 && settings.resolution >= 0
+          && settings.lapseShare >= 0 && settings.lapseShare < 1))
         return Impossible;
+    const double k1 = p.c1 * p.M / p.a1;
+    const RowKey key{k1, p.c0 / p.a0, p.a1 * p.A / p.M, settings.cells > 0 ? settings.cells : ReactionRows::CellsFor(k1)};
+    RowCache own;
+    const ReactionRows* rows = (cache ? cache : &own)->Find(key);
+    if (!rows)
+        return Impossible;
+    const int N = rows->Nodes();
+    const int K = rows->Steps();
+    const double h = rows->Step();
+
     double slowest = 0;
     for (const auto& times : series)
         for (const double rt : times)
             slowest = std::max(slowest, rt);
-    const LevelTransition grid(p, settings.cells > 0 ? settings.cells : GridCells(p));
+    const double share = settings.lapseShare;
+    const double lapse = share / (settings.span > 0 ? settings.span : 2 * slowest); // the lapses' density
     const double S = p.A + p.a1 / p.a0 * p.A;
-    const double R = p.a1 * p.A;
-    const double tie = std::max(settings.resolution / 2, 1e-9 * p.A);
-    const double step = p.a0 * settings.resolution / 2; // a level's error from one rounded time
-    const double share = settings.contamination;
-    const double stray = share / (settings.span > 0 ? settings.span : 2 * slowest); // the stray times' density
+    const double perLevel = p.a0 / p.M; // a level's density to a time's
+    const TimingError error(h, perLevel * settings.noise, perLevel * settings.resolution / 2);
+    const bool exact = settings.resolution == 0 && settings.noise == 0;
+    const double tie = 1e-9 * p.A;
+    const double reach = error.Reach();
+
+    std::vector<double> alpha(N), next(N), moved(N), kernel;
     double total = 0;
     for (const auto& times : series) {
-        double y = p.y0;
-        double slack = 0;
+        // The start level, shared between its two nodes.
+        std::fill(alpha.begin(), alpha.end(), 0.0);
+        const double start = p.y0 / p.M / h;
+        int lo = std::min(static_cast<int>(start), N - 1), hi = lo;
+        if (lo < N - 1) {
+            alpha[lo] = lo + 1 - start;
+            alpha[++hi] = start - lo;
+        } else {
+            alpha[lo] = 1;
+        }
         for (const double rt : times) {
-            slack += step;
-            const double free = std::fabs(rt - p.A) <= tie ? grid.PauseFree(y) : 0.0;
-            if (free > 0) {
-                total += std::log((1 - share) * free);
-                y += R;
-                continue;
+            // The move the time implies, and the offsets of end nodes that may explain it.
+            const double move = perLevel * (S - rt);
+            const int first = static_cast<int>(std::max<double>(std::ceil((move - reach) / h), -N));
+            const int last = static_cast<int>(std::min<double>(std::floor((move + reach) / h), N));
+            const bool tied = exact && std::fabs(rt - p.A) <= tie;
+            kernel.clear();
+            if (!tied)
+                for (int k = first; k <= last; ++k)
+                    kernel.push_back(error.Kernel(k * h - move));
+            const double freeWeight = tied ? 1.0 : error.Exact(K * h - move);
+            std::fill(next.begin(), next.end(), 0.0);
+            for (int x = lo; x <= hi; ++x) {
+                const double a = alpha[x];
+                if (a == 0)
+                    continue;
+                if (!kernel.empty()) {
+                    const double* row = rows->Paused(x);
+                    const int yLo = std::max(0, x + first), yHi = std::min(N - 1, x + last);
+                    const double* g = kernel.data() - (x + first);
+                    for (int y = yLo; y <= yHi; ++y)
+                        next[y] += a * row[y] * g[y];
+                }
+                if (freeWeight > 0 && x + K < N)
+                    next[x + K] += a * rows->PauseFree(x) * freeWeight;
             }
-            // The level the reaction ends at; within the rounding of the times so far, one just
-            // outside what it could reach is taken at the nearest it could. Beyond that, the time
-            // is a stray one, and the series goes on from that nearest level.
-            if (rt < p.A) {
-                // Faster than any reaction can be: a stray time (a guess), which leaves the level.
-                total += std::log(stray);
-                continue;
-            }
-            const double lowest = 1e-9 * p.M;
-            const double highest = std::min(p.M, y + R) * (1 - 1e-12);
-            const double yEnd = y + p.a0 * (S - rt);
-            const bool within = yEnd >= -slack && yEnd <= highest + slack;
-            const double level = std::clamp(yEnd, lowest, highest);
-            const double density = within ? grid.Density(y, level) : 0.0;
-            const double likelihood = (1 - share) * p.a0 * std::max(density, 0.0) + stray;
+            double mass = 0;
+            for (const double v : next)
+                mass += v;
+            const double model = tied ? mass : perLevel * mass;
+            const double likelihood = (1 - share) * model + lapse;
             if (!(likelihood > 0))
                 return Impossible;
             total += std::log(likelihood);
-            y = level;
+            // Where the reaction may well have been a lapse, the level moved on unobserved.
+            const double lapsed = lapse / likelihood;
+            if (mass > 0 && lapsed < LapseBranch) {
+                for (double& v : next)
+                    v /= mass;
+            } else {
+                std::fill(moved.begin(), moved.end(), 0.0);
+                for (int x = lo; x <= hi; ++x) {
+                    const double a = alpha[x];
+                    if (a == 0)
+                        continue;
+                    const double* row = rows->Paused(x);
+                    const int yHi = std::min(N - 1, x + K);
+                    for (int y = 0; y <= yHi; ++y)
+                        moved[y] += a * row[y];
+                    if (x + K < N)
+                        moved[x + K] += a * rows->PauseFree(x);
+                }
+                double movedMass = 0;
+                for (const double v : moved)
+                    movedMass += v;
+                const double observed = mass > 0 ? (1 - lapsed) / mass : 0.0;
+                const double unobserved = (mass > 0 ? lapsed : 1.0) / movedMass;
+                for (int y = 0; y < N; ++y)
+                    next[y] = next[y] * observed + moved[y] * unobserved;
+            }
+            std::swap(alpha, next);
+            lo = N;
+            hi = -1;
+            for (int y = 0; y < N; ++y) {
+                if (alpha[y] < Negligible) {
+                    alpha[y] = 0;
+                    continue;
+                }
+                lo = std::min(lo, y);
+                hi = y;
+            }
+            if (hi < 0)
+                return Impossible;
         }
     }
     return total;

@@ -495,7 +495,7 @@ double Loglik(const std::vector<std::vector<double>>& series, const std::vector<
         throw BadInput{"contamination must be at least 0 and below 1"};
     fit::LikelihoodSettings settings;
     settings.resolution = resolution ? *resolution : fit::Resolution(series);
-    settings.contamination = contamination;
+    settings.lapseShare = contamination;
     py::gil_scoped_release release;
     return fit::LogLikelihood(series, p, settings);
 }

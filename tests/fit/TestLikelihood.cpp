@@ -1,13 +1,16 @@
 #include "Likelihood.h"
 
+#include "ReactionRows.h"
 #include "SeriesEngine.h"
 #include "SimulateLike.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -17,59 +20,85 @@ namespace {
 struct Case {
     const char* name;
     ModelParameters p;
-    double start;
+    double start; // moved to the nearest node of the grid
+    double bound = 3; // of chi-square per bin
 };
 
 // One reaction from the start level, a million times: the share without a pause, and the end
-// levels of the others in bins, against the grid.
+// levels of the others in bins, against the grid's rows.
 struct Comparison {
     double pauseFreeSimulated;
-    double pauseFreeExact;
+    double pauseFreeGrid;
     double chiSquarePerBin;
     int bins;
 };
 
-Comparison CompareWithSimulation(const Case& c, int cells = 0, std::int64_t reactions = 1'000'000)
+Comparison CompareWithSimulation(const Case& c, std::int64_t reactions = 1'000'000)
 {
-    const SeriesEngine engine(c.p);
-    const double R = c.p.a1 * c.p.A;
-    const double top = std::min(c.p.M, c.start + R);
-    constexpr int Bins = 50;
-    std::vector<double> observed(Bins, 0.0);
+    const ModelParameters& p = c.p;
+    const double k1 = p.c1 * p.M / p.a1;
+    // Finer than the fit's own grid: a million reactions see more than any data set.
+    const int cells = static_cast<int>(std::clamp(std::ceil(6 * k1), 200.0, 600.0));
+    const auto rows = ReactionRows::Make({k1, p.c0 / p.a0, p.a1 * p.A / p.M, cells});
+    EXPECT_TRUE(rows.has_value());
+    const double h = rows->Step();
+    const int node = std::min(rows->Nodes() - 1, static_cast<int>(std::lround(c.start / p.M / h)));
+    const double start = node * h * p.M;
+    const SeriesEngine engine(p);
+    const double R = p.a1 * p.A;
+    std::vector<double> ends;
     std::int64_t free = 0;
     for (std::int64_t s = 1; s <= reactions; ++s) {
-        engine.Run({SeriesSeed(7, s), c.start, 1, 1'000'000, nullptr}, [&](const Reaction& r) {
-            if (r.time == c.p.A || std::fabs(r.carry - (c.start + R)) < 1e-12 * c.p.M) {
+        engine.Run({SeriesSeed(7, s), start, 1, 1'000'000, nullptr}, [&](const Reaction& r) {
+            if (r.time == p.A || std::fabs(r.carry - (start + R)) < 1e-12 * p.M)
                 ++free;
-            } else {
-                const int bin = std::clamp(static_cast<int>(r.carry / top * Bins), 0, Bins - 1);
-                observed[bin] += 1;
-            }
+            else
+                ends.push_back(r.carry);
             return true;
         });
     }
-    const LevelTransition grid(c.p, cells > 0 ? cells : GridCells(c.p));
+    // Bins over the levels reached, so that a level that stays low is looked at closely.
+    const double top = *std::max_element(ends.begin(), ends.end());
+    constexpr int Bins = 50;
+    std::vector<double> observed(Bins, 0.0);
+    for (const double end : ends)
+        observed[static_cast<std::size_t>(std::clamp(static_cast<int>(end / top * Bins), 0, Bins - 1))] += 1;
+    // Each node's mass spread as its tent over [u - h, u + h], in bins of the level.
+    std::vector<double> expected(Bins, 0.0);
+    const double* row = rows->Paused(node);
+    const auto tentBelow = [](double z) { // the tent's share below z, in cells from its node
+        if (z <= -1)
+            return 0.0;
+        if (z >= 1)
+            return 1.0;
+        return z <= 0 ? (1 + z) * (1 + z) / 2 : 1 - (1 - z) * (1 - z) / 2;
+    };
+    for (int i = 0; i < rows->Nodes(); ++i)
+        for (int b = 0; b < Bins; ++b) {
+            // The first and last bins take what lies beyond them, as the simulated ends do.
+            const double lower = b == 0 ? -2.0 : b * top / Bins / p.M / h - i;
+            const double upper = b == Bins - 1 ? 2.0 * rows->Nodes() : (b + 1) * top / Bins / p.M / h - i;
+            expected[static_cast<std::size_t>(b)] += row[i] * (tentBelow(upper) - tentBelow(lower));
+        }
     double chi = 0;
     int used = 0;
     for (int b = 0; b < Bins; ++b) {
-        // The grid's probability of the bin, by the midpoint rule on a fine mesh.
-        constexpr int Points = 40;
-        double probability = 0;
-        const double width = top / Bins;
-        for (int k = 0; k < Points; ++k)
-            probability += grid.Density(c.start, (b + (k + 0.5) / Points) * width) * width / Points;
-        const double expected = probability * static_cast<double>(reactions);
-        if (expected < 20)
+        const double e = expected[static_cast<std::size_t>(b)] * static_cast<double>(reactions);
+        if (e < 20)
             continue;
-        chi += (observed[b] - expected) * (observed[b] - expected) / expected;
+        const double o = observed[static_cast<std::size_t>(b)];
+        chi += (o - e) * (o - e) / e;
         ++used;
+        if (std::getenv("TORVALE_GRID_BINS"))
+            std::printf("  bin %2d  observed %9.0f  expected %9.1f\n", b, o, e);
     }
-    return {static_cast<double>(free) / static_cast<double>(reactions), grid.PauseFree(c.start), chi / used, used};
+    return {static_cast<double>(free) / static_cast<double>(reactions),
+            node + rows->Steps() < rows->Nodes() ? rows->PauseFree(node) : 0.0, chi / used, used};
 }
 
 // The grid against a million simulated reactions for a table of parameter sets and start
-// levels: typical, large k1 (pauses come quickly), small k1 near the edge where the density
-// jumps, small and large k0, and no reaction free of pauses (a1 A > M).
+// levels: typical, large k1 (pauses come many to a cell) with small and large k0, small k1 near
+// the edge where the density jumps, small and large k0, and no reaction free of pauses (a1 A > M).
 TEST(Likelihood, TheGridAgreesWithSimulation)
 {
     const Case cases[] = {
@@ -77,6 +106,11 @@ TEST(Likelihood, TheGridAgreesWithSimulation)
         {"initial values from 0", {5, 1, 1, 0.5, 0.5, 10, 5}, 0},
         {"initial values near M", {5, 1, 1, 0.5, 0.5, 10, 5}, 9},
         {"large k1", {2, 0.5, 1, 2.5, 0.5, 10, 3}, 3},
+        {"k1 = 100, k0 = 0.5", {5, 1, 1, 10, 0.5, 10, 2}, 2},
+        {"k1 = 100, k0 = 2", {5, 1, 1, 10, 2, 10, 5}, 5, 5}, // 3.8 at 600 cells
+        // With k1 < 1 the density of end levels is infinite at M, where the grid's error is
+        // first order in the cell: 6.6 at 200 cells, 1.9 at 400.
+        {"small k1 near M", {4, 2, 1, 0.02, 1, 10, 1}, 9.5, 8},
         {"small k1", {4, 2, 1, 0.02, 1, 10, 1}, 1},
         {"small k0", {5, 1, 1, 0.5, 0.1, 10, 5}, 5},
         {"large k0", {5, 1, 0.5, 0.5, 3, 10, 5}, 5},
@@ -86,9 +120,82 @@ TEST(Likelihood, TheGridAgreesWithSimulation)
         SCOPED_TRACE(c.name);
         const Comparison r = CompareWithSimulation(c);
         std::printf("%-26s pause-free %.5f / %.5f  chi2/bin %.2f over %d bins\n", c.name, r.pauseFreeSimulated,
-                    r.pauseFreeExact, r.chiSquarePerBin, r.bins);
-        EXPECT_NEAR(r.pauseFreeSimulated, r.pauseFreeExact, 5 * std::sqrt(r.pauseFreeExact / 1e6) + 1e-6);
-        EXPECT_LT(r.chiSquarePerBin, 3.0);
+                    r.pauseFreeGrid, r.chiSquarePerBin, r.bins);
+        EXPECT_NEAR(r.pauseFreeSimulated, r.pauseFreeGrid, 5 * std::sqrt(r.pauseFreeGrid / 1e6) + 1e-6);
+        EXPECT_LT(r.chiSquarePerBin, c.bound);
+    }
+}
+
+// Series of two reactions, their times observed with timing noise, rounded, and a share of
+// them lapses (times spread evenly): the filter's probability of every pair of rounded times
+// against 200,000 simulated series. The second time depends on the level the first left, so
+// this checks the hidden level's carry, the timing error and the lapses together.
+TEST(Likelihood, TheFilterAgreesWithSimulation)
+{
+    struct FilterCase {
+        const char* name;
+        ModelParameters p;
+        double resolution, noise, lapses;
+    };
+    const FilterCase cases[] = {
+        {"rounded, ties at A", {5, 1, 1, 0.5, 0.5, 10, 5}, 0.5, 0, 0},
+        {"rounded, noise", {5, 1, 1, 0.5, 0.5, 10, 2}, 0.5, 0.4, 0},
+        {"rounded, lapses", {5, 1, 1, 0.5, 0.5, 10, 5}, 0.5, 0, 0.05},
+        {"no pause-free reactions, k1 = 50", {2, 4, 1, 2.5, 1, 10, 8}, 0.25, 0, 0},
+    };
+    constexpr std::int64_t Series = 200'000;
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = *SimulateLike(c.p, std::vector<std::size_t>(Series, 2), 77, 1'000'000);
+        double span = 0;
+        for (const auto& s : data)
+            span = std::max({span, s[0], s[1]});
+        span *= 1.2;
+        std::uint64_t state = 12345;
+        const auto uniform = [&state] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(state >> 11) / 9007199254740992.0;
+        };
+        std::map<std::pair<long, long>, double> observed;
+        for (const auto& s : data) {
+            long v[2];
+            for (int k = 0; k < 2; ++k) {
+                double t = s[static_cast<std::size_t>(k)];
+                if (c.noise > 0) { // Box-Muller
+                    t += c.noise * std::sqrt(-2 * std::log(1 - uniform())) * std::cos(2 * std::numbers::pi * uniform());
+                }
+                if (uniform() < c.lapses)
+                    t = span * uniform();
+                v[k] = std::lround(t / c.resolution);
+            }
+            observed[{v[0], v[1]}] += 1;
+        }
+        LikelihoodSettings settings;
+        settings.resolution = c.resolution;
+        settings.noise = c.noise;
+        settings.lapseShare = c.lapses;
+        settings.span = span;
+        RowCache cache;
+        double chi = 0, covered = 0;
+        int used = 0;
+        const long top = std::lround(span / c.resolution);
+        for (long a = 1; a <= top; ++a)
+            for (long b = 1; b <= top; ++b) {
+                const std::vector<std::vector<double>> pair{{a * c.resolution, b * c.resolution}};
+                const double probability = std::exp(LogLikelihood(pair, c.p, settings, &cache)) * c.resolution * c.resolution;
+                covered += probability;
+                const double e = probability * Series;
+                if (e < 20)
+                    continue;
+                const auto found = observed.find({a, b});
+                const double o = found == observed.end() ? 0.0 : found->second;
+                chi += (o - e) * (o - e) / e;
+                ++used;
+            }
+        std::printf("%-34s chi2/cell %.2f over %d cells, probability covered %.4f\n", c.name, chi / used, used, covered);
+        EXPECT_LT(chi / used, 2.0);
+        EXPECT_NEAR(covered, 1, 0.01);
+        EXPECT_EQ(cache.Built(), 1);
     }
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace torvale::fit {
+
+// What the level's transition over one reaction depends on, in units of M: the pause hazard's
+// k1 = c1 M / a1, the decay's k0 = c0 / a0, the climb of a reaction rise = a1 A / M, and the
+// grid's cells per M.
+struct RowKey {
+    double k1 = 0;
+    double k0 = 0;
+    double rise = 0;
+    int cells = 0;
+    bool operator==(const RowKey&) const = default;
+};
+
+// The level's transition over one reaction for every start node of a grid, in units of M.
+// Nodes u_i = i h with h = rise / K, K whole steps, so a reaction from a node ends on a node.
+// In rise units the level climbs at slope 1, a pause comes with hazard k1 / (1 - u) and
+// multiplies the level by V ~ Beta(k0, 1). One step from node j: no pause with probability
+// ((1 - u_j - h) / (1 - u_j))^k1 exactly; paused mass lands at V (u_j + h/2) + h/2 and is shared
+// between nodes as a tent; mass that landed may pause once more over the rest of its step (a
+// second pass), which keeps the error small where pauses come many to a cell. The pause-free
+// share is exact and kept apart: it lands on node x + K.
+class ReactionRows {
+public:
+    // Nothing where the grid would need more nodes than it may have (a climb of under a
+    // two-thousandth of M) or the key is out of range.
+    static std::optional<ReactionRows> Make(const RowKey& key);
+
+    const RowKey& Key() const { return key_; }
+    int Nodes() const { return nodes_; }
+    int Steps() const { return steps_; }
+    double Step() const { return h_; }
+    // The paused mass at each end node of a reaction from start node x (Nodes() values).
+    const double* Paused(int x) const { return &paused_[static_cast<std::size_t>(x) * static_cast<std::size_t>(nodes_)]; }
+    // The probability that a reaction from node x has no pause; it ends on node x + Steps().
+    double PauseFree(int x) const { return free_[static_cast<std::size_t>(x)]; }
+
+    // Cells per M that keep the grid's error small for this k1.
+    static int CellsFor(double k1);
+    static constexpr int MaxNodes = 2000;
+
+private:
+    explicit ReactionRows(const RowKey& key);
+
+    RowKey key_;
+    int nodes_ = 0;
+    int steps_ = 0;
+    double h_ = 0;
+    std::vector<double> paused_; // [start * nodes + end]
+    std::vector<double> free_;
+};
+
+} // namespace torvale::fit
