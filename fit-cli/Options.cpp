@@ -46,7 +46,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         }
         if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "fix"
             && name != "free" && name != "seed" && name != "threads" && name != "bootstrap" && name != "plot"
-            && name != "method")
+            && name != "method" && name != "resolution" && name != "lapse-share")
             return UsageError{"unknown option '--" + name + "'"};
         if (!needValue())
             return UsageError{"option '--" + name + "' needs a value"};
@@ -88,6 +88,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                 options.settings.method = fit::FitMethod::Features;
             else
                 return UsageError{"option '--method' takes likelihood or features"};
+        } else if (name == "resolution") {
+            const auto read = fit::ReadHeldValue(0, *value);
+            const bool zero = read.value || *value == "0";
+            if (!zero)
+                return UsageError{"option '--resolution' takes what the times were rounded to: a number, 0 for exact times"};
+            options.settings.resolution = read.value.value_or(0.0);
+        } else if (name == "lapse-share") {
+            if (*value != "estimate") {
+                const auto read = fit::ReadHeldValue(0, *value);
+                if (!read.value || !(*read.value < 1))
+                    return UsageError{"option '--lapse-share' takes estimate or a share above 0 and below 1"};
+                options.settings.lapseShare = read.value;
+            }
         } else if (name == "bootstrap") {
             const auto count = ParseInteger<int>(*value, 0, 100000);
             if (!count)
@@ -117,6 +130,11 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
   --method METHOD            likelihood: maximum likelihood with the exact likelihood, with
                              95 % profile-likelihood intervals; features: the distance between
                              summary features of the data and of simulations (features)
+  --resolution R             with the likelihood: what the times were rounded to (read from
+                             the times: the coarsest 1, 2 or 5 times a power of ten they are
+                             all multiples of); 0 takes them as exact
+  --lapse-share P            with the likelihood: the share of lapses, reactions whose times
+                             the model does not explain, held at P (estimate)
   --fix NAME=VALUE           hold a parameter (A a1 a0 c1 c0 M y0) at a value; M is held at 10
   --free NAME                let a held parameter move (for M: the scale of the levels is then
                              left to the search, since scaling them changes no reaction time)

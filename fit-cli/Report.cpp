@@ -64,6 +64,17 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
             line.pop_back();
         text += line + '\n';
     }
+    {
+        std::string line = "  " + Padded("lapse share", 18) + Padded(General(l.lapseShare), 14);
+        const fit::ProfileInterval& i = l.lapseInterval;
+        if (i.computed)
+            line.append("[").append(Bound(i.low, i.lowOpen, "or less")).append(", ").append(Bound(i.high, i.highOpen, "or more")).append("]");
+        else
+            line += "held";
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + '\n';
+    }
     const fit::ProfileInterval& A = l.intervals[static_cast<std::size_t>(fit::Quantity::A)];
     if (!fit.pinnedA && !settings.fixed[0] && A.computed) {
         if (fit::UndecidedByProfile(fit)) {
@@ -85,7 +96,7 @@ std::string CsvLikelihoodColumns()
     std::string columns = ",loglik,aic,bic";
     for (const char* name : fit::QuantityNames)
         columns.append(",").append(name).append("_profile_lo,").append(name).append("_profile_hi");
-    return columns;
+    return columns + ",lapse_share,lapse_share_profile_lo,lapse_share_profile_hi";
 }
 
 std::string Report(const fit::Participant& participant, const fit::FitResult& fit,
@@ -183,6 +194,12 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
             }
             const fit::Interval i = fit::TableInterval(fit, static_cast<fit::Quantity>(q));
             row += ',' + General(i.low, 17) + ',' + General(i.high, 17);
+        }
+        if (fitted) {
+            const fit::Interval i = fit::LapseInterval(fit);
+            row += ',' + General(fit.likelihood->lapseShare, 17) + ',' + General(i.low, 17) + ',' + General(i.high, 17);
+        } else {
+            row += ",,,";
         }
     }
     return row + ',' + CsvText(fit.Status()) + '\n';

@@ -261,6 +261,14 @@ Interval TableInterval(const FitResult& fit, Quantity quantity)
     return {i.lowOpen ? 0.0 : i.low, i.highOpen ? std::numeric_limits<double>::infinity() : i.high};
 }
 
+Interval LapseInterval(const FitResult& fit)
+{
+    const ProfileInterval& i = fit.likelihood->lapseInterval;
+    if (!i.computed)
+        return {fit.likelihood->lapseShare, fit.likelihood->lapseShare};
+    return {i.lowOpen ? 0.0 : i.low, i.highOpen ? 1.0 : i.high};
+}
+
 std::optional<Undecided> UndecidedByProfile(const FitResult& fit)
 {
     const ProfileInterval& A = fit.likelihood->intervals[static_cast<std::size_t>(Quantity::A)];
@@ -316,6 +324,8 @@ FitResult FitByLikelihood(const Participant& participant, const FitSettings& set
     search.fixed = settings.fixed;
     search.profiles = settings.profiles;
     search.cancel = settings.cancel;
+    search.resolution = settings.resolution;
+    search.lapseShare = settings.lapseShare;
     LikelihoodEstimate found = fit::FitByLikelihood(participant, search);
     FitResult result;
     result.estimate = found.estimate;

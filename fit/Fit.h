@@ -44,6 +44,10 @@ struct FitSettings {
     FitMethod method = FitMethod::Features;
     // With the likelihood: profile-likelihood intervals of every reported quantity.
     bool profiles = true;
+    // With the likelihood: what the times were rounded to (read from them when not given; 0:
+    // exact), and the share of lapses held at a value instead of estimated.
+    std::optional<double> resolution;
+    std::optional<double> lapseShare;
     // A parameter held at a value; by default M at 10, since scaling the levels changes no
     // reaction time.
     std::array<std::optional<double>, 7> fixed{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -123,6 +127,8 @@ double Bic(const FitResult& fit, std::size_t reactions);
 // A profile interval's ends for a table: an open lower end is 0 (every quantity is positive), an
 // open upper end infinity; A held or pinned is its own interval.
 Interval TableInterval(const FitResult& fit, Quantity quantity);
+// The lapse share's the same way; held, its own value.
+Interval LapseInterval(const FitResult& fit);
 
 std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& refitted);
 // Each parameter's range over the estimate and the fits alike to it; a bootstrap interval

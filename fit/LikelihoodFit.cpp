@@ -1,5 +1,7 @@
 #include "LikelihoodFit.h"
 
+#include "ParameterTable.h"
+
 #include <nlopt.hpp>
 
 #include <algorithm>
@@ -9,7 +11,7 @@
 namespace torvale::fit {
 namespace {
 
-enum Coordinate : std::size_t { S, LogK1, LogK0, LogA0M, Y0M, AShare, CoordinateCount };
+enum Coordinate : std::size_t { S, LogK1, LogK0, LogA0M, Y0M, AShare, LogLapse, CoordinateCount };
 enum Held : std::size_t { HeldA, HeldA1, HeldA0, HeldC1, HeldC0, HeldM, HeldY0 };
 
 // What the search gets for a point the data rule out; finite, so that the local search's
@@ -18,6 +20,10 @@ constexpr double Penalty = 1e10;
 // Twice the drop of the log-likelihood at the ends of a 95 % interval: chi-square, 1 degree.
 constexpr double IntervalDrop = 3.841458820694124 / 2;
 constexpr double RepeatTolerance = 0.5;
+// The lapse share's range, and where its search starts.
+constexpr double MinLapseShare = 1e-4;
+constexpr double MaxLapseShare = 0.3;
+constexpr double StartLapseShare = 1e-3;
 
 using Point = std::array<double, CoordinateCount>;
 
@@ -52,12 +58,12 @@ public:
         stationaryStep_ = std::max(0.1 * sd / std::sqrt(static_cast<double>(count)), 1e-9 * mean_);
         reactions_ = count;
         M_ = *settings.fixed[HeldM];
-        likelihood_.resolution = fit::Resolution(series_);
+        likelihood_.resolution = settings.resolution ? *settings.resolution : fit::Resolution(series_);
         const auto& f = settings.fixed;
         // A held parameter takes the place of the coordinate it would come from.
         const std::array<bool, CoordinateCount> implied = {
             f[HeldA1].has_value(), f[HeldC1].has_value(), f[HeldC0].has_value(), f[HeldA0].has_value(),
-            f[HeldY0].has_value(), f[HeldA].has_value()};
+            f[HeldY0].has_value(), f[HeldA].has_value(), settings.lapseShare.has_value()};
         for (std::size_t c = 0; c < CoordinateCount; ++c)
             free_[c] = !implied[c];
         // Reactions free of pauses all take A. Where the times are exact, two that tie cannot
@@ -73,8 +79,8 @@ public:
             }
         }
         // Otherwise A lies below the fastest reaction, which had a pause.
-        lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), std::log(0.01), std::log(1e-3), 0, 0.05};
-        upper_ = {slowest_, std::log(200.0), std::log(200.0), std::log(10.0), 0.999, 1 - 2 * tie / fastest_};
+        lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), std::log(0.01), std::log(1e-3), 0, 0.05, std::log(MinLapseShare)};
+        upper_ = {slowest_, std::log(200.0), std::log(200.0), std::log(10.0), 1, 1 - 2 * tie / fastest_, std::log(MaxLapseShare)};
     }
 
     ModelParameters Parameters(const Point& x) const
@@ -91,11 +97,14 @@ public:
         return p;
     }
 
+    double LapseShare(const Point& x) const { return free_[LogLapse] ? std::exp(x[LogLapse]) : *settings_.lapseShare; }
+
     double LogLikelihoodAt(const Point& x)
     {
         ++evaluations_;
         const ModelParameters p = Parameters(x);
-        const double ll = p.a1 > 0 && std::isfinite(p.a1) ? LogLikelihood(series_, p, likelihood_)
+        likelihood_.lapseShare = LapseShare(x);
+        const double ll = p.a1 > 0 && std::isfinite(p.a1) ? LogLikelihood(series_, p, likelihood_, &cache_)
                                                           : -std::numeric_limits<double>::infinity();
         if (std::isfinite(ll))
             visits_.push_back({x, ll});
@@ -163,6 +172,7 @@ public:
         case S: return stationaryStep_;
         case Y0M: return 0.05;
         case AShare: return 0.05;
+        case LogLapse: return 1.0;
         default: return 0.2;
         }
     }
@@ -184,6 +194,7 @@ private:
     const std::vector<std::vector<double>>& series_;
     const LikelihoodSearchSettings& settings_;
     LikelihoodSettings likelihood_;
+    RowCache cache_;
     double fastest_ = 0, slowest_ = 0, mean_ = 0, M_ = 10, stationaryStep_ = 0, tiedAt_ = 0;
     std::size_t reactions_ = 0;
     std::array<bool, CoordinateCount> free_{};
@@ -240,8 +251,9 @@ Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, i
     return {inside, true};
 }
 
-constexpr std::array<Quantity, CoordinateCount> CoordinateQuantity = {Quantity::S, Quantity::k1, Quantity::k0,
-                                                                      Quantity::a0M, Quantity::y0M, Quantity::A};
+// The quantity each coordinate's profile bounds; the lapse share's is kept apart.
+constexpr std::array<Quantity, CoordinateCount - 1> CoordinateQuantity = {Quantity::S, Quantity::k1, Quantity::k0,
+                                                                          Quantity::a0M, Quantity::y0M, Quantity::A};
 
 } // namespace
 
@@ -261,7 +273,82 @@ double QuantityOf(const ModelParameters& p, Quantity q)
     return 0;
 }
 
+namespace {
+
+// The parameters of times measured in units `unit` times larger: A and S scale with it, rates
+// against it; M and y0 stay.
+ModelParameters InUnits(ModelParameters p, double unit)
+{
+    p.A /= unit;
+    p.a1 *= unit;
+    p.a0 *= unit;
+    p.c1 *= unit;
+    p.c0 *= unit;
+    return p;
+}
+
+LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings);
+
+} // namespace
+
 LikelihoodEstimate FitByLikelihood(const Participant& participant, const LikelihoodSearchSettings& settings)
+{
+    // The search works on times in units of their median, so that its boxes and steps mean the
+    // same whatever unit the times came in.
+    std::vector<double> sorted = SortedTimes(participant.series);
+    if (sorted.empty())
+        return FitScaled(participant, settings);
+    const double unit = sorted[sorted.size() / 2];
+    Participant scaled{participant.name, participant.series};
+    for (auto& s : scaled.series)
+        for (double& t : s)
+            t /= unit;
+    LikelihoodSearchSettings inUnits = settings;
+    inUnits.resolution = (settings.resolution ? *settings.resolution : Resolution(participant.series)) / unit;
+    ModelParameters held{};
+    for (std::size_t i = 0; i < 7; ++i)
+        held.*ParameterTable[i].value = settings.fixed[i].value_or(1.0);
+    held = InUnits(held, unit);
+    for (std::size_t i = 0; i < 7; ++i)
+        if (settings.fixed[i])
+            inUnits.fixed[i] = held.*ParameterTable[i].value;
+    LikelihoodEstimate result = FitScaled(scaled, inUnits);
+    const double back = 1 / unit;
+    // Densities of times in the scaled unit are unit times those in the data's own; a reaction
+    // free of pauses among exact times has a probability, which no unit changes.
+    std::size_t densities = sorted.size();
+    if (*inUnits.resolution == 0 && !result.failure)
+        densities -= static_cast<std::size_t>(std::count_if(sorted.begin(), sorted.end(), [&](double t) {
+            return std::fabs(t - result.estimate.A * unit) <= 1e-9 * result.estimate.A * unit;
+        }));
+    const double shift = static_cast<double>(densities) * std::log(unit);
+    result.logLikelihood -= shift;
+    result.estimate = InUnits(result.estimate, back);
+    result.resolution *= unit;
+    for (std::size_t q = 0; q < QuantityCount; ++q) {
+        ProfileInterval& interval = result.intervals[q];
+        for (auto& point : interval.curve) {
+            point.parameters = InUnits(point.parameters, back);
+            point.logLikelihood -= shift;
+        }
+        // Times scale with the unit, rates against it.
+        const auto quantity = static_cast<Quantity>(q);
+        const double factor = quantity == Quantity::S || quantity == Quantity::A ? unit
+            : quantity == Quantity::a0M || quantity == Quantity::c0M || quantity == Quantity::c1 ? back
+                                                                                                 : 1.0;
+        interval.low *= factor;
+        interval.high *= factor;
+    }
+    // A held value comes back as it was given, not through two roundings.
+    for (std::size_t i = 0; i < 7; ++i)
+        if (settings.fixed[i])
+            result.estimate.*ParameterTable[i].value = *settings.fixed[i];
+    return result;
+}
+
+namespace {
+
+LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings)
 {
     LikelihoodEstimate result;
     if (!settings.fixed[HeldM]) {
@@ -272,7 +359,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     result.resolution = search.Resolution();
 
     // A screen of starting points over what moves the likelihood most, S at the mean.
-    Point start{search.Mean(), std::log(1.0), std::log(1.0), std::log(0.1), 0.5, 0.9};
+    Point start{search.Mean(), std::log(1.0), std::log(1.0), std::log(0.1), 0.5, 0.9, std::log(StartLapseShare)};
     result.pinnedA = search.PinnedA();
     std::vector<std::pair<double, Point>> screened;
     const std::vector<double> shares = search.Free(AShare) ? std::vector<double>{0.5, 0.9} : std::vector<double>{0.9};
@@ -351,6 +438,19 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!search.Free(c))
                 continue;
+            if (c == LogLapse) {
+                ProfileInterval& interval = result.lapseInterval;
+                interval.curve.clear();
+                const Side low = ProfileSide(search, best, top, c, -1, interval.curve);
+                const Side high = ProfileSide(search, best, top, c, +1, interval.curve);
+                interval.curve.clear(); // drawn over no quantity of the model
+                interval.low = std::exp(low.end);
+                interval.high = std::exp(high.end);
+                interval.lowOpen = low.open;
+                interval.highOpen = high.open;
+                interval.computed = true;
+                continue;
+            }
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
             interval.curve.clear();
             const Side low = ProfileSide(search, best, top, c, -1, interval.curve);
@@ -392,13 +492,18 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     result.logLikelihood = top;
     // A better point found by the last profiles lies within every interval, which were drawn
     // around the point before.
-    for (std::size_t c = 0; c < CoordinateCount; ++c) {
+    result.lapseShare = search.LapseShare(best);
+    for (std::size_t c = 0; c < CoordinateQuantity.size(); ++c) {
         ProfileInterval& interval = result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
         if (!interval.computed)
             continue;
         const double at = QuantityOf(result.estimate, CoordinateQuantity[c]);
         interval.low = std::min(interval.low, at);
         interval.high = std::max(interval.high, at);
+    }
+    if (result.lapseInterval.computed) {
+        result.lapseInterval.low = std::min(result.lapseInterval.low, result.lapseShare);
+        result.lapseInterval.high = std::max(result.lapseInterval.high, result.lapseShare);
     }
     if (settings.profiles) {
         // Quantities made of several coordinates: their range over every point visited within
@@ -437,5 +542,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     result.evaluations = search.Evaluations();
     return result;
 }
+
+} // namespace
 
 } // namespace torvale::fit

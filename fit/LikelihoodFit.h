@@ -40,6 +40,8 @@ struct ProfileInterval {
 
 struct LikelihoodSearchSettings {
     std::array<std::optional<double>, 7> fixed; // as in FitSettings; M must be held
+    std::optional<double> resolution;           // of the times; read from them when not given
+    std::optional<double> lapseShare;           // held at this value; estimated when not given
     bool profiles = true;
     int localEvaluations = 400;
     const std::atomic<bool>* cancel = nullptr;
@@ -54,6 +56,10 @@ struct LikelihoodEstimate {
     bool repeated = false;      // a second search from the best point found no better one
     bool pinnedA = false;       // A taken as the fastest reaction, which several reactions tie at
     std::array<ProfileInterval, QuantityCount> intervals{};
+    // The share of reactions taken as lapses (times the model does not explain), with its
+    // profile interval where it was estimated.
+    double lapseShare = 0;
+    ProfileInterval lapseInterval;
     std::optional<std::string> failure;
 };
 

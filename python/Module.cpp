@@ -437,6 +437,10 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
                 row.append(interval.low);
                 row.append(interval.high);
             }
+            const fit::Interval lapses = fittedWell ? fit::LapseInterval(r) : fit::Interval{nan, nan};
+            row.append(fittedWell ? r.likelihood->lapseShare : nan);
+            row.append(lapses.low);
+            row.append(lapses.high);
             if (fittedWell && !r.pinnedA && !run.settings.fixed[0])
                 undecided = fit::UndecidedByProfile(r);
         } else {

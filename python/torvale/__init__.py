@@ -44,8 +44,10 @@ INTERVAL_COLUMNS = tuple(f"{p}_{end}" for p in PARAMETERS for end in ("lo", "hi"
 QUANTITIES = ("stationary_mean", "k1", "k0", "a0_M", "c0_M", "y0_M", "A", "a1_a0", "c1")
 #: The columns ``torvale-fit --csv --method likelihood`` adds after the interval columns: the
 #: maximum log-likelihood, AIC, BIC and each quantity's 95 % profile-likelihood interval (0 at an
-#: open lower end, inf at an open upper end).
-LIKELIHOOD_COLUMNS = ("loglik", "aic", "bic") + tuple(f"{q}_profile_{end}" for q in QUANTITIES for end in ("lo", "hi"))
+#: open lower end, inf at an open upper end), then the share of reactions taken as lapses with its
+#: interval.
+LIKELIHOOD_COLUMNS = (("loglik", "aic", "bic") + tuple(f"{q}_profile_{end}" for q in QUANTITIES for end in ("lo", "hi"))
+                      + ("lapse_share", "lapse_share_profile_lo", "lapse_share_profile_hi"))
 #: The last column of ``torvale-fit --csv``: "converged", or "failed: " and the reason.
 STATUS_COLUMN = "status"
 #: What :func:`fit` adds to the command's columns: whether reactions tie at the fastest (so that
@@ -158,7 +160,8 @@ def loglik(data, A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Par
     resolution : float, optional
         What the times were rounded to; by default read from them (0: as exact).
     contamination : float
-        The share of stray times (guesses, lapses) mixed in, spread evenly up to twice the slowest.
+        The share of lapses: reactions whose times spread evenly up to twice the slowest and
+        through which the level moves on unobserved (a fit's ``lapse_share``).
 
     Returns
     -------

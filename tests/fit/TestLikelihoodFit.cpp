@@ -46,7 +46,7 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
     EXPECT_NEAR(QuantityOf(e.estimate, Quantity::ratio), 1, 0.02);
     EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S), 10, 0.01);
     ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M, Quantity::y0M});
-    EXPECT_EQ(e.freeParameters, 5) << "S, k1, k0, a0/M and y0/M";
+    EXPECT_EQ(e.freeParameters, 6) << "S, k1, k0, a0/M, y0/M and the lapse share";
 }
 
 // Where no reaction can be free of pauses (a1 A > M) the profile over A is flat: its interval is
@@ -115,6 +115,38 @@ TEST(LikelihoodFit, ChanceTiesOfACoarseClockDoNotPinA)
     EXPECT_EQ(e.resolution, 0.1);
     EXPECT_FALSE(e.pinnedA);
     EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S), QuantityOf(truth, Quantity::S), 0.05);
+}
+
+} // namespace
+} // namespace torvale::fit
+
+namespace torvale::fit {
+namespace {
+
+// The same times in seconds, milliseconds and minutes: the same dimensionless estimates, and the
+// stationary mean in each unit. (The lapse share of clean data lies flat against its lower end,
+// where the searches may stop at different points.)
+TEST(LikelihoodFit, TheUnitOfTheTimesChangesNothing)
+{
+    const ModelParameters truth{5, 1, 1, 0.5, 0.5, 10, 5};
+    const auto data = Simulated(truth, 14);
+    LikelihoodSearchSettings settings = HeldM();
+    settings.profiles = false;
+    const LikelihoodEstimate seconds = FitByLikelihood({"p", data}, settings);
+    ASSERT_FALSE(seconds.failure);
+    for (const double unit : {1000.0, 1 / 60.0}) {
+        SCOPED_TRACE(unit);
+        auto scaled = data;
+        for (auto& s : scaled)
+            for (double& t : s)
+                t *= unit;
+        const LikelihoodEstimate e = FitByLikelihood({"p", scaled}, settings);
+        ASSERT_FALSE(e.failure);
+        for (const Quantity q : {Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::y0M, Quantity::ratio})
+            EXPECT_NEAR(QuantityOf(e.estimate, q), QuantityOf(seconds.estimate, q), 1e-3 * QuantityOf(seconds.estimate, q))
+                << QuantityNames[static_cast<std::size_t>(q)];
+        EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S) / unit, QuantityOf(seconds.estimate, Quantity::S), 1e-6);
+    }
 }
 
 } // namespace

@@ -179,9 +179,10 @@ def test_likelihood_fit_gives_the_commands_numbers(commands, two_participants, t
 def test_loglik_is_the_fits_maximum_at_its_estimate(two_participants):
     one = two_participants[two_participants["participant"] == "p1"]
     result = torvale.fit(one, seed=1, method="likelihood", participant_column="participant")
-    estimate = result.parameters()
+    estimate = {**result.parameters(), "contamination": result.estimates["lapse_share"].iloc[0]}
     at_estimate = torvale.loglik(one, **estimate)
-    assert at_estimate == pytest.approx(result.estimates["loglik"].iloc[0], abs=1e-9)
+    # The fit works on times in units of their median: the same likelihood, to rounding.
+    assert at_estimate == pytest.approx(result.estimates["loglik"].iloc[0], abs=1e-6)
     # Series as nested lists give the same; a flat list is one series; parameters the window refuses
     # are a ParameterError.
     nested = [group["reaction_time"].tolist() for _, group in one.groupby("series", sort=False)]
