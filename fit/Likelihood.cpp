@@ -178,9 +178,9 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
                 if (!kernel.empty()) {
                     const double* row = rows->Paused(x);
                     const int yLo = std::max(0, x + first), yHi = std::min(N - 1, x + last);
-                    const double* g = kernel.data() - (x + first);
+                    const double* g = kernel.data() + (yLo - x - first);
                     for (int y = yLo; y <= yHi; ++y)
-                        next[y] += a * row[y] * g[y];
+                        next[y] += a * row[y] * g[y - yLo];
                 }
                 if (freeWeight > 0 && x + K < N)
                     next[x + K] += a * rows->PauseFree(x) * freeWeight;
