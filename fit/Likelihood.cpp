@@ -162,8 +162,8 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
         for (const double rt : times) {
             // The move the time implies, and the offsets of end nodes that may explain it.
             const double move = perLevel * (S - rt);
-            const int first = static_cast<int>(std::max<double>(std::ceil((move - reach) / h), -N));
-            const int last = static_cast<int>(std::min<double>(std::floor((move + reach) / h), N));
+            const int first = static_cast<int>(std::clamp<double>(std::ceil((move - reach) / h), -N - 1, N + 1));
+            const int last = static_cast<int>(std::clamp<double>(std::floor((move + reach) / h), -N - 1, N + 1));
             const bool tied = exact && std::fabs(rt - p.A) <= tie;
             kernel.clear();
             if (!tied)

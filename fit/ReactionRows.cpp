@@ -73,12 +73,13 @@ std::optional<ReactionRows> ReactionRows::Make(const RowKey& key)
 ReactionRows::ReactionRows(const RowKey& key) : key_(key)
 {
     const double k1 = key.k1, k0 = key.k0;
-    const auto K = static_cast<long>(std::max(1.0, std::ceil(key.rise * key.cells - 1e-9)));
-    h_ = key.rise / static_cast<double>(K);
+    const double K = std::max(1.0, std::ceil(key.rise * key.cells - 1e-9));
+    h_ = key.rise / K;
     const int N = std::max(2, static_cast<int>(std::ceil(1 / h_ - 1e-9)));
     nodes_ = N;
-    // Past a few rises of M the level has all but forgotten where it started.
-    steps_ = static_cast<int>(std::min<long>(K, 6L * N));
+    // Past a few rises of M the level has all but forgotten where it started (and no reaction
+    // is free of pauses).
+    steps_ = static_cast<int>(std::min(K, 6.0 * N));
 
     // Per node: no pause over a step; the second pass's chance to pause again over the rest of
     // a step; and the landing operator of a pause from node j (at u_j + h/2, the rest of the
