@@ -199,6 +199,30 @@ TEST(Likelihood, TheFilterAgreesWithSimulation)
     }
 }
 
+// Points a search may reach far out: a climb of many times M, a tiny one, y0 at M. Each gives a
+// finite log-likelihood, or -infinity where the grid cannot be built, at once.
+TEST(Likelihood, FarOutPointsAreFiniteOrImpossibleAtOnce)
+{
+    const std::vector<std::vector<double>> times{{6, 7, 8, 5, 9}};
+    struct FarCase {
+        const char* name;
+        ModelParameters p;
+        bool finite;
+    };
+    const FarCase cases[] = {
+        {"a1 A = 1e9 M", {5, 2e9, 1, 0.5, 0.5, 10, 5}, true},
+        {"a1 A = 1e24 M", {5, 2e24, 1, 0.5, 0.5, 10, 5}, true},
+        {"y0 at M", {5, 1, 1, 0.5, 0.5, 10, 10}, true},
+        {"a climb under a two-thousandth of M", {5, 1e-4, 1, 0.5, 0.5, 10, 5}, false},
+    };
+    for (const FarCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double ll = LogLikelihood(times, c.p);
+        EXPECT_EQ(std::isfinite(ll), c.finite) << ll;
+        EXPECT_FALSE(std::isnan(ll));
+    }
+}
+
 // A is taken from a tie only where more reactions share the value than chance would put there,
 // and only from a tie with few (guesses) faster.
 TEST(Likelihood, TiesCountBeyondChanceAndAtTheFastest)
