@@ -42,6 +42,21 @@ std::string Bound(double value, bool open, const char* beyond)
     return open ? General(value) + ' ' + beyond : General(value);
 }
 
+// A report line: the label, the value and what follows, without trailing spaces.
+std::string Line(const std::string& label, double value, const std::string& after)
+{
+    std::string line = "  " + Padded(label, 18) + Padded(General(value), 14) + after;
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + '\n';
+}
+
+// "[low, high]", an open end said as such.
+std::string IntervalText(const fit::ProfileInterval& i)
+{
+    return "[" + Bound(i.low, i.lowOpen, "or less") + ", " + Bound(i.high, i.highOpen, "or more") + "]";
+}
+
 // What the data decide, quantity by quantity, with their profile intervals; and in words where
 // the profile over A is flat.
 std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& settings, std::size_t reactions)
@@ -52,29 +67,14 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
     text += "  what the data decide, with 95 % profile-likelihood intervals:\n";
     for (std::size_t q = 0; q < fit::QuantityCount; ++q) {
         const auto quantity = static_cast<fit::Quantity>(q);
-        std::string line = "  " + Padded(QuantityLabels[q], 18) + Padded(General(fit::QuantityOf(fit.estimate, quantity)), 14);
         const fit::ProfileInterval& i = l.intervals[q];
-        if (quantity == fit::Quantity::A && fit.pinnedA)
-            line += "the fastest time several reactions tie at";
-        else if (quantity == fit::Quantity::A && settings.fixed[0])
-            line += "held";
-        else if (i.computed)
-            line.append("[").append(Bound(i.low, i.lowOpen, "or less")).append(", ").append(Bound(i.high, i.highOpen, "or more")).append("]");
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        text += line + '\n';
+        const std::string after = quantity == fit::Quantity::A && fit.pinnedA ? "the fastest time several reactions tie at"
+            : quantity == fit::Quantity::A && settings.fixed[0]              ? "held"
+            : i.computed                                                     ? IntervalText(i)
+                                                                             : "";
+        text += Line(QuantityLabels[q], fit::QuantityOf(fit.estimate, quantity), after);
     }
-    {
-        std::string line = "  " + Padded("lapse share", 18) + Padded(General(l.lapseShare), 14);
-        const fit::ProfileInterval& i = l.lapseInterval;
-        if (i.computed)
-            line.append("[").append(Bound(i.low, i.lowOpen, "or less")).append(", ").append(Bound(i.high, i.highOpen, "or more")).append("]");
-        else
-            line += "held";
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        text += line + '\n';
-    }
+    text += Line("lapse share", l.lapseShare, l.lapseInterval.computed ? IntervalText(l.lapseInterval) : "held");
     const fit::ProfileInterval& A = l.intervals[static_cast<std::size_t>(fit::Quantity::A)];
     if (!fit.pinnedA && !settings.fixed[0] && A.computed) {
         if (fit::UndecidedByProfile(fit)) {

@@ -26,8 +26,6 @@ struct LikelihoodSettings {
     int cells = 0;         // of the grid, per M; 0: chosen from k1
 };
 
-class ReactionRows;
-
 // The grids of recent evaluations, so that points that differ only in what the filter reads
 // (S or A at the same climb, y0, the noise, the lapse share) build none again.
 class RowCache {

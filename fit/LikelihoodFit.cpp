@@ -438,34 +438,30 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!search.Free(c))
                 continue;
-            if (c == LogLapse) {
-                ProfileInterval& interval = result.lapseInterval;
-                interval.curve.clear();
-                const Side low = ProfileSide(search, best, top, c, -1, interval.curve);
-                const Side high = ProfileSide(search, best, top, c, +1, interval.curve);
-                interval.curve.clear(); // drawn over no quantity of the model
-                interval.low = std::exp(low.end);
-                interval.high = std::exp(high.end);
-                interval.lowOpen = low.open;
-                interval.highOpen = high.open;
-                interval.computed = true;
-                continue;
-            }
-            ProfileInterval& interval = result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
+            // The lapse share's profile is drawn over no quantity of the model: its points are not kept.
+            const bool lapses = c == LogLapse;
+            ProfileInterval& interval = lapses ? result.lapseInterval
+                                               : result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
+            const auto reported = [&](const Point& x) {
+                return lapses ? search.LapseShare(x) : QuantityOf(search.Parameters(x), CoordinateQuantity[c]);
+            };
             interval.curve.clear();
             const Side low = ProfileSide(search, best, top, c, -1, interval.curve);
             const Side high = ProfileSide(search, best, top, c, +1, interval.curve);
-            interval.curve.push_back({search.Parameters(best), top});
-            const Quantity quantity = CoordinateQuantity[c];
-            std::sort(interval.curve.begin(), interval.curve.end(), [quantity](const auto& a, const auto& b) {
-                return QuantityOf(a.parameters, quantity) < QuantityOf(b.parameters, quantity);
-            });
-            // In the coordinate's own terms, then as the quantity.
+            if (lapses) {
+                interval.curve.clear();
+            } else {
+                interval.curve.push_back({search.Parameters(best), top});
+                const Quantity quantity = CoordinateQuantity[c];
+                std::sort(interval.curve.begin(), interval.curve.end(), [quantity](const auto& a, const auto& b) {
+                    return QuantityOf(a.parameters, quantity) < QuantityOf(b.parameters, quantity);
+                });
+            }
+            // In the coordinate's own terms, then as what is reported.
             Point lowPoint = best, highPoint = best;
             lowPoint[c] = low.end;
             highPoint[c] = high.end;
-            const double a = QuantityOf(search.Parameters(lowPoint), quantity);
-            const double b = QuantityOf(search.Parameters(highPoint), quantity);
+            const double a = reported(lowPoint), b = reported(highPoint);
             interval.low = std::min(a, b);
             interval.high = std::max(a, b);
             interval.lowOpen = low.open;
