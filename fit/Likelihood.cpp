@@ -27,8 +27,8 @@ double NormalDensity(double z)
 }
 
 // The timing error as the grid sees a move of the level (in units of M): the nodes' tent
-// (triangular on [-h, h]) plus the Gaussian noise s, observed within a band of half-width w (the
-// clock's rounding).
+// (triangular on [-h, h]) plus the Gaussian noise s, observed within a band of half-width w > 0
+// (the clock's rounding, at least half a cell).
 class TimingError {
 public:
     TimingError(double h, double s, double w) : h_(h), s_(s < 1e-3 * h ? 0.0 : s), w_(w)
@@ -42,23 +42,14 @@ public:
     double Reach() const { return w_ + (gaussian_ ? 8 * spread_ : h_ + 8 * s_); }
 
     // The probability per unit level that a node's move of d is observed within the band.
-    double Kernel(double d) const
-    {
-        if (w_ <= 1e-6 * (h_ + s_))
-            return Density(d);
-        return (Cdf(w_ - d) - Cdf(-w_ - d)) / (2 * w_);
-    }
+    double Kernel(double d) const { return (Cdf(w_ - d) - Cdf(-w_ - d)) / (2 * w_); }
 
-    // The same for a move of exactly d, with no node's tent (a reaction free of pauses); 0 for
-    // exact times without noise, which the caller takes as a tie.
+    // The same for a move of exactly d, with no node's tent (a reaction free of pauses).
     double Exact(double d) const
     {
-        if (w_ > 0) {
-            if (s_ == 0)
-                return std::fabs(d) <= w_ ? 1 / (2 * w_) : 0.0;
-            return (NormalCdf((w_ - d) / s_) - NormalCdf((-w_ - d) / s_)) / (2 * w_);
-        }
-        return s_ > 0 ? NormalDensity(d / s_) / s_ : 0.0;
+        if (s_ == 0)
+            return std::fabs(d) <= w_ ? 1 / (2 * w_) : 0.0;
+        return (NormalCdf((w_ - d) / s_) - NormalCdf((-w_ - d) / s_)) / (2 * w_);
     }
 
 private:
@@ -74,16 +65,6 @@ private:
             return ((x * x + s_ * s_) * NormalCdf(x / s_) + x * s_ * NormalDensity(x / s_)) / 2;
         };
         return (ramp2(z + h_) - 2 * ramp2(z) + ramp2(z - h_)) / (h_ * h_);
-    }
-
-    double Density(double z) const
-    {
-        if (gaussian_)
-            return NormalDensity(z / spread_) / spread_;
-        if (s_ == 0)
-            return std::max(0.0, 1 - std::fabs(z) / h_) / h_;
-        const auto ramp = [this](double x) { return x * NormalCdf(x / s_) + s_ * NormalDensity(x / s_); };
-        return std::max(0.0, (ramp(z + h_) - 2 * ramp(z) + ramp(z - h_)) / (h_ * h_));
     }
 
     double h_, s_, w_;
@@ -141,7 +122,9 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
     const double lapse = share / (settings.span > 0 ? settings.span : 2 * slowest); // the lapses' density
     const double S = p.A + p.a1 / p.a0 * p.A;
     const double perLevel = p.a0 / p.M; // a level's density to a time's
-    const TimingError error(h, perLevel * settings.noise, perLevel * settings.resolution / 2);
+    // Exact times are taken as observed within a sixteenth of a cell, finer than the grid tells
+    // apart, so that one kernel serves them too (half a cell already pulled k1 down).
+    const TimingError error(h, perLevel * settings.noise, std::max(perLevel * settings.resolution / 2, h / 16));
     const bool exact = settings.resolution == 0 && settings.noise == 0;
     const double tie = 1e-9 * p.A;
     const double reach = error.Reach();

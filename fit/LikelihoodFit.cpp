@@ -19,11 +19,12 @@ enum Held : std::size_t { HeldA, HeldA1, HeldA0, HeldC1, HeldC0, HeldM, HeldY0 }
 constexpr double Penalty = 1e10;
 // Twice the drop of the log-likelihood at the ends of a 95 % interval: chi-square, 1 degree.
 constexpr double IntervalDrop = 3.841458820694124 / 2;
-constexpr double RepeatTolerance = 0.5;
+constexpr double RepeatTolerance = 0.1;
 // The lapse share's range, and where its search starts.
 constexpr double MinLapseShare = 1e-4;
 constexpr double MaxLapseShare = 0.3;
 constexpr double StartLapseShare = 1e-3;
+constexpr std::array<double, 4> ScreenedK1 = {0.3, 1.5, 6.0, 20.0};
 
 using Point = std::array<double, CoordinateCount>;
 
@@ -364,7 +365,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     std::vector<std::pair<double, Point>> screened;
     const std::vector<double> shares = search.Free(AShare) ? std::vector<double>{0.5, 0.9} : std::vector<double>{0.9};
     const std::vector<double> levels = search.Free(Y0M) ? std::vector<double>{0.25, 0.5, 0.75} : std::vector<double>{0.5};
-    for (const double k1 : {0.3, 1.5, 6.0, 20.0})
+    for (const double k1 : ScreenedK1)
         for (const double k0 : {0.3, 1.0, 3.0})
             for (const double a0M : {0.02, 0.08, 0.3})
                 for (const double share : shares)
@@ -394,20 +395,31 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     std::sort(screened.begin(), screened.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
     // Local searches from the best four, since the likelihood may have more than one hill; then
-    // again from the best until its value repeats (to RepeatTolerance, a quarter of the 1.92 that
+    // again from the best until its value repeats (to RepeatTolerance, a twentieth of the 1.92 that
     // decides an interval).
     const auto moving = search.Moving(std::nullopt);
     Point best = screened.front().second;
     double top = -std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < std::min<std::size_t>(4, screened.size()); ++k) {
-        Point x = screened[k].second;
+    // The best four, and the best of each k1 screened: the likelihood has a ridge along which
+    // k1 grows as the levels shrink, and a local search seldom travels along it.
+    std::vector<Point> starts;
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, screened.size()); ++k)
+        starts.push_back(screened[k].second);
+    for (const double k1 : ScreenedK1) {
+        const auto found = std::find_if(screened.begin(), screened.end(),
+                                        [k1](const auto& s) { return std::fabs(s.second[LogK1] - std::log(k1)) < 1e-12; });
+        if (found != screened.end()
+            && std::none_of(starts.begin(), starts.end(), [&](const Point& x) { return x == found->second; }))
+            starts.push_back(found->second);
+    }
+    for (Point x : starts) {
         const double ll = search.Maximise(x, moving, settings.localEvaluations * 3 / 4);
         if (ll > top) {
             top = ll;
             best = x;
         }
     }
-    for (int round = 0; round < 4 && std::isfinite(top); ++round) {
+    for (int round = 0; round < 8 && std::isfinite(top); ++round) {
         Point x = best;
         const double ll = search.Maximise(x, moving, settings.localEvaluations);
         if (ll > top + RepeatTolerance) {
