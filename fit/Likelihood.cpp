@@ -152,7 +152,9 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
             if (!tied)
                 for (int k = first; k <= last; ++k)
                     kernel.push_back(error.Kernel(k * h - move));
-            const double freeWeight = tied ? 1.0 : error.Exact(K * h - move);
+            // Among exact times a reaction free of pauses has a probability, not a density, and
+            // only a time at A can be one: a band would let one fast time pull A onto itself.
+            const double freeWeight = tied ? 1.0 : exact ? 0.0 : error.Exact(K * h - move);
             std::fill(next.begin(), next.end(), 0.0);
             for (int x = lo; x <= hi; ++x) {
                 const double a = alpha[x];
