@@ -80,11 +80,11 @@ int Run(const Options& options)
         return 2;
     }
     const auto& participants = std::get<fit::ObservedData>(read).participants;
-    for (const fit::Participant& participant : participants) {
-        if (const auto why = fit::Unfittable(participant, options.settings)) {
-            std::cerr << Program << ": participant " << participant.name << ": " << *why << '\n';
-            return 2;
-        }
+    // Settings no participant can be fitted with are a usage error; a participant whose own data
+    // the fit refuses gets a row saying so, and the others are still fitted.
+    if (const auto why = fit::UnusableSettings(options.settings)) {
+        std::cerr << Program << ": " << *why << '\n';
+        return 2;
     }
 
     if (!options.plotFile.empty()) {
@@ -133,8 +133,8 @@ int Run(const Options& options)
             participants, run,
             [&](std::size_t i, fit::ParticipantFit&& fitted) {
                 if (fitted.result.failure) {
-                    std::cerr << Program << ": participant " << participants[i].name << ": the fit failed: "
-                              << *fitted.result.failure << '\n';
+                    std::cerr << Program << ": participant " << participants[i].name << ": "
+                              << (fitted.result.refused ? "refused: " : "the fit failed: ") << *fitted.result.failure << '\n';
                     anyFailed = true;
                 }
                 std::string text;

@@ -149,9 +149,12 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
 
 Each participant is written as soon as it and those before it are fitted.
 
-Exit status: 0 on success, 2 for a usage error or bad input (also data a fit cannot work with),
-1 for a failure (a fit that failed, output that cannot be written), 130 or 143 when interrupted
-by SIGINT or SIGTERM.
+A participant whose data the fit refuses (too few reactions, all the same, times out of range),
+or whose fit fails, gets a row that says why, and the others are still fitted.
+
+Exit status: 0 on success, 2 for a usage error or bad input, 1 for a failure (a participant
+refused or not fitted, output that cannot be written), 130 or 143 when interrupted by SIGINT or
+SIGTERM.
 )";
 }
 

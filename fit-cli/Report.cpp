@@ -30,6 +30,12 @@ std::string CsvText(const std::string& text)
     return quoted + '"';
 }
 
+// A real for the CSV with 17 digits; empty where there is none (NaN).
+std::string CsvNumber(double value)
+{
+    return std::isnan(value) ? std::string() : General(value, 17);
+}
+
 using fit::Aic;
 using fit::Bic;
 
@@ -54,7 +60,10 @@ std::string Line(const std::string& label, double value, const std::string& afte
 // "[low, high]", an open end said as such.
 std::string IntervalText(const fit::ProfileInterval& i)
 {
-    return "[" + Bound(i.low, i.lowOpen, "or less") + ", " + Bound(i.high, i.highOpen, "or more") + "]";
+    // Appended piece by piece: GCC 12 takes the chain of + for an overlapping copy.
+    std::string text = "[";
+    text.append(Bound(i.low, i.lowOpen, "or less")).append(", ").append(Bound(i.high, i.highOpen, "or more")).append("]");
+    return text;
 }
 
 // What the data decide, quantity by quantity, with their profile intervals; and in words where
@@ -105,6 +114,8 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
 {
     std::string text = "participant " + participant.name + "  (" + std::to_string(participant.Reactions())
         + " reactions in " + std::to_string(participant.series.size()) + " series)\n";
+    if (std::isnan(fit.estimate.A))
+        return text + "  " + (fit.refused ? "REFUSED: " : "THE FIT FAILED: ") + *fit.failure + "; nothing was fitted\n";
     if (fit.failure)
         text += "  THE FIT FAILED: " + *fit.failure + "; what follows is no fit to the data\n";
     for (std::size_t i = 0; i < ParameterTable.size(); ++i) {
@@ -175,11 +186,11 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
     std::string row = CsvText(participant.name) + ',' + std::to_string(participant.Reactions());
     const ModelParameters& e = fit.estimate;
     for (std::size_t i = 0; i < ParameterTable.size(); ++i)
-        row += ',' + General(fit::Fields(e)[i], 17);
-    row += ',' + General(StationaryMean(e), 17) + ',' + General(fit.distance, 17) + ',' + std::to_string(fit.evaluations);
+        row += ',' + CsvNumber(fit::Fields(e)[i]);
+    row += ',' + CsvNumber(fit::FittedStationaryMean(fit)) + ',' + CsvNumber(fit.distance) + ',' + std::to_string(fit.evaluations);
     if (intervals)
         for (const fit::Interval& interval : *intervals)
-            row += ',' + General(interval.low, 17) + ',' + General(interval.high, 17);
+            row += ',' + CsvNumber(interval.low) + ',' + CsvNumber(interval.high);
     if (settings.method == fit::FitMethod::Likelihood) {
         const bool fitted = fit.likelihood && !fit.failure;
         if (fitted)

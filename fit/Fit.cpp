@@ -311,9 +311,35 @@ std::optional<std::string> Unfittable(const Participant& participant, const FitS
     }
     if (fastest == slowest)
         return "every reaction time is the same, which leaves nothing to fit";
+    return UnusableSettings(settings);
+}
+
+std::optional<std::string> UnusableSettings(const FitSettings& settings)
+{
     if (settings.method == FitMethod::Likelihood && !settings.fixed[M])
         return "the likelihood needs M held, since scaling the levels changes no reaction time";
     return std::nullopt;
+}
+
+double FittedStationaryMean(const FitResult& fit)
+{
+    return std::isnan(fit.estimate.A) ? fit.estimate.A : StationaryMean(fit.estimate);
+}
+
+FitResult Unfitted(std::string why, bool refused)
+{
+    constexpr double None = std::numeric_limits<double>::quiet_NaN();
+    FitResult result;
+    result.estimate = {None, None, None, None, None, None, None};
+    result.distance = None;
+    result.failure = std::move(why);
+    result.refused = refused;
+    result.settled = false;
+    Features nothing;
+    nothing.mean = nothing.standardDeviation = nothing.lag1 = nothing.firstFive = nothing.minimum = nothing.tiedAtMinimum = None;
+    nothing.quantiles.fill(None);
+    result.observed = result.fitted = nothing;
+    return result;
 }
 
 namespace {

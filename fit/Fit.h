@@ -87,11 +87,13 @@ struct FitResult {
     bool settled = true;
     // Why no fit could be had, for one that failed: then the estimate is no fit to the data.
     std::optional<std::string> failure;
+    // The data were refused (failure says why): nothing was fitted, and every number is NaN.
+    bool refused = false;
     // With the likelihood: its maximum, the profiles and what the search found.
     std::optional<LikelihoodEstimate> likelihood;
 
-    // "converged", or "failed: " and the reason.
-    std::string Status() const { return failure ? "failed: " + *failure : "converged"; }
+    // "converged", or "failed: " or "refused: " and the reason.
+    std::string Status() const { return failure ? (refused ? "refused: " : "failed: ") + *failure : "converged"; }
 };
 
 // The reaction times a fit works with: its search reaches down to a twentieth of the fastest
@@ -103,6 +105,13 @@ inline constexpr double LargestFittableTime = 1e300;
 // outside the range above, fewer reactions than free parameters, reaction times that are all the
 // same, and (for the likelihood) M left free.
 std::optional<std::string> Unfittable(const Participant& participant, const FitSettings& settings);
+// Why no participant can be fitted with these settings (M left free with the likelihood).
+std::optional<std::string> UnusableSettings(const FitSettings& settings);
+// The result for a participant whose data the fit refuses, or whose fit broke off: its reason,
+// and NaN for every number.
+FitResult Unfitted(std::string why, bool refused);
+// The estimate's stationary mean; NaN where nothing was fitted.
+double FittedStationaryMean(const FitResult& fit);
 
 // With the likelihood: the parameters of greatest likelihood, with profile intervals. With the
 // features: the parameters whose simulated reaction times, in series of the participant's

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <map>
+#include <new>
 #include <mutex>
 #include <set>
 
@@ -118,7 +121,7 @@ private:
         const Participant& participant = participants_[job.participant];
         if (job.replicate < 0) {
             const auto start = std::chrono::steady_clock::now();
-            outcome.fit.result = FitParticipant(participant, SettingsFor(participant));
+            outcome.fit.result = FitOrSayWhy(participant, SettingsFor(participant));
             outcome.fit.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             return;
         }
@@ -127,11 +130,28 @@ private:
         outcome.simulated = {simulated};
     }
 
+    // A participant's fit, or its own row saying why there is none: refused data, or a search
+    // that broke off. Running out of memory still ends the run.
+    static FitResult FitOrSayWhy(const Participant& participant, const FitSettings& settings)
+    {
+        if (const auto why = Unfittable(participant, settings))
+            return Unfitted(*why, true);
+        try {
+            return FitParticipant(participant, settings);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            return Unfitted("the search broke off on a numerical error", false);
+        }
+    }
+
     // With the lock held.
     void Record(const Job& job, Pending&& outcome)
     {
         const std::size_t i = job.participant;
-        const int replicates = std::max(0, run_.bootstrap);
+        // Nothing to simulate again where there is no estimate.
+        const bool estimated = job.replicate >= 0 || !std::isnan(outcome.fit.result.estimate.A);
+        const int replicates = estimated ? std::max(0, run_.bootstrap) : 0;
         if (job.replicate < 0) {
             Pending& pending = pending_[i];
             pending.fit = std::move(outcome.fit);
@@ -148,7 +168,11 @@ private:
         }
         if (pending_.at(i).remaining == 0) {
             Pending& pending = pending_.at(i);
-            if (replicates > 0) {
+            if (run_.bootstrap > 0 && replicates == 0) {
+                constexpr double None = std::numeric_limits<double>::quiet_NaN();
+                pending.fit.intervals.emplace();
+                pending.fit.intervals->fill({None, None});
+            } else if (replicates > 0) {
                 std::vector<ModelParameters> mine;
                 for (std::size_t r = 0; r < pending.refitted.size(); ++r)
                     if (pending.simulated[r])

@@ -386,9 +386,8 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         return py::make_tuple(py::none(), error->line, error->column, error->columnName, error->message);
     const auto& participants = std::get<fit::ObservedData>(read).participants;
 
-    for (const fit::Participant& participant : participants)
-        if (const auto why = fit::Unfittable(participant, run.settings))
-            throw BadInput{"participant " + participant.name + ": " + *why};
+    if (const auto why = fit::UnusableSettings(run.settings))
+        throw BadInput{*why};
     std::atomic<bool> cancel{false};
     std::atomic<std::size_t> done{0};
     std::vector<fit::ParticipantFit> fitted;
@@ -418,7 +417,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         row.append(participants[i].Reactions());
         for (const double v : fit::Fields(e))
             row.append(v);
-        row.append(StationaryMean(e));
+        row.append(fit::FittedStationaryMean(r));
         row.append(r.distance);
         row.append(r.evaluations);
         if (const auto& intervals = fitted[i].intervals)

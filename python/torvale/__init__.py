@@ -48,7 +48,7 @@ QUANTITIES = ("stationary_mean", "k1", "k0", "a0_M", "c0_M", "y0_M", "A", "a1_a0
 #: interval.
 LIKELIHOOD_COLUMNS = (("loglik", "aic", "bic") + tuple(f"{q}_profile_{end}" for q in QUANTITIES for end in ("lo", "hi"))
                       + ("lapse_share", "lapse_share_profile_lo", "lapse_share_profile_hi"))
-#: The last column of ``torvale-fit --csv``: "converged", or "failed: " and the reason.
+#: The last column of ``torvale-fit --csv``: "converged", or "failed: " or "refused: " and the reason.
 STATUS_COLUMN = "status"
 #: What :func:`fit` adds to the command's columns: whether reactions tie at the fastest (so that
 #: A is that time), and, where the data do not decide A, the ranges of A and a1/a0 that fit as well

@@ -106,6 +106,40 @@ TEST(FitCommand, OutputThatCannotBeWrittenEndsWithStatusOne)
     EXPECT_EQ(run.err, "torvale-fit: cannot write the output: No space left on device\n");
 }
 
+// Participants whose data the fit refuses get a row (and a report) saying why, with no numbers;
+// the others are fitted; the exit status is 1. The likelihood with M free is refused for all.
+TEST(FitCommand, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
+{
+    const std::string data = WriteFile("torvale-fit-refused.csv", "participant,reaction_time\ngood,5\ngood,5\ngood,7.5\n"
+                                                                "good,9\ngood,12\ngood,6\nlone,6\nsame,4\nsame,4\nsame,4\nsame,4\n"
+                                                                "same,4\nsame,4\nsame,4\n");
+    const Outcome csv = RunProgram("--seed 1 --csv --bootstrap 2 " + data);
+    EXPECT_EQ(csv.status, 1) << csv.err;
+    // Every number empty: the parameters, stationary mean and distance, and the intervals.
+    EXPECT_NE(csv.out.find("\nlone,1" + std::string(7 + 2, ',') + ",0" + std::string(14, ',')
+                           + ",\"refused: 1 reaction, too few to fit 6 free parameters\"\n"),
+              std::string::npos)
+        << csv.out;
+    EXPECT_NE(csv.out.find(",\"refused: every reaction time is the same, which leaves nothing to fit\"\n"), std::string::npos)
+        << csv.out;
+    EXPECT_NE(csv.out.find("\ngood,6,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",converged\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.err.find("torvale-fit: participant lone: refused: 1 reaction, too few to fit 6 free parameters\n"),
+              std::string::npos)
+        << csv.err;
+
+    const Outcome report = RunProgram("--seed 1 " + data);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(report.out.find("participant lone  (1 reactions in 1 series)\n  REFUSED: 1 reaction, too few to fit 6 free "
+                              "parameters; nothing was fitted\n"),
+              std::string::npos)
+        << report.out;
+
+    const Outcome free = RunProgram("--seed 1 --method likelihood --free M " + data);
+    EXPECT_EQ(free.status, 2);
+    EXPECT_EQ(free.err, "torvale-fit: the likelihood needs M held, since scaling the levels changes no reaction time\n");
+}
+
 TEST(FitCommand, PlotsObservedAgainstFittedAndReportsAnUnwritableFileFirst)
 {
     const std::string data = WriteFile("torvale-fit-plot.csv", "reaction_time\n5\n5\n7.5\n9\n12\n6\n5\n8\n");

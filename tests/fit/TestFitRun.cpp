@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <stdexcept>
 
 namespace torvale::fit {
@@ -70,20 +72,30 @@ TEST(FitRun, ParticipantsGoOutInInputOrderTheSameOnAnyNumberOfThreads)
     }
 }
 
-// A fit that throws on a worker thread ends the run with its text, naming the participant;
-// those before it have gone out, nothing after it does, and the process goes on.
-TEST(FitRun, AFailureOnAnyThreadEndsTheRunWithItsText)
+// A participant whose data the fit refuses gets its own row with the reason, every number NaN
+// and no bootstrap; those after it are still fitted, in input order, on any number of threads.
+TEST(FitRun, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
 {
     const std::vector<Participant> participants{Simulated("a", 1), {"lone", {{7.5}}}, Simulated("c", 3)};
     for (const unsigned threads : {1u, 2u}) {
-        std::vector<std::size_t> out;
-        const FitRunOutcome outcome = FitAll(participants, Quick(threads, 0), [&](std::size_t i, ParticipantFit&&) {
-            out.push_back(i);
-            return true;
-        });
-        EXPECT_EQ(outcome.failure.value_or("none"),
-                  "participant lone: 1 reaction, too few to fit 6 free parameters");
-        EXPECT_EQ(out, std::vector<std::size_t>{0}) << threads << " threads";
+        for (const int bootstrap : {0, 2}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, bootstrap " + std::to_string(bootstrap));
+            std::vector<std::string> statuses;
+            const FitRunOutcome outcome = FitAll(participants, Quick(threads, bootstrap), [&](std::size_t i, ParticipantFit&& f) {
+                statuses.push_back(f.result.Status());
+                if (i == 1) {
+                    EXPECT_TRUE(std::isnan(f.result.estimate.A));
+                    EXPECT_EQ(f.intervals.has_value(), bootstrap > 0);
+                    if (f.intervals) {
+                        EXPECT_TRUE(std::isnan((*f.intervals)[0].low));
+                    }
+                }
+                return true;
+            });
+            EXPECT_FALSE(outcome.failure);
+            EXPECT_EQ(statuses, (std::vector<std::string>{"converged", "refused: 1 reaction, too few to fit 6 free parameters",
+                                                          "converged"}));
+        }
     }
 }
 

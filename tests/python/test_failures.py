@@ -1,17 +1,27 @@
 """What goes wrong in a call comes back as an exception of the right type; the interpreter lives on."""
+import pandas as pd
 import pytest
 
 import torvale
 
 
 @pytest.mark.parametrize("threads", [1, 2])
-def test_data_the_fit_cannot_work_with_is_a_value_error_on_any_number_of_threads(threads):
+def test_data_the_fit_refuses_gets_its_row_and_the_rest_are_fitted_on_any_number_of_threads(threads):
     frame = torvale.simulate(reactions=20, seed=1)[["reaction_time"]]
-    frame.loc[3, "reaction_time"] = 5e-324
-    with pytest.raises(ValueError, match="participant 1: the fit works with reaction times from 1e-300"):
-        torvale.fit(frame, seed=1, threads=threads)
-    with pytest.raises(ValueError, match="participant 1: 1 reaction, too few to fit 6 free parameters"):
-        torvale.fit(frame.iloc[:1], seed=1, threads=threads)
+    frame.insert(0, "participant", "good")
+    tiny = frame.iloc[:2].copy()
+    tiny["participant"] = "tiny"
+    tiny.loc[:, "reaction_time"] = [5e-324, 3.0]
+    lone = frame.iloc[:1].copy()
+    lone["participant"] = "lone"
+    result = torvale.fit(pd.concat([frame, tiny, lone]), seed=1, threads=threads)
+    estimates = result.estimates.set_index("participant")
+    assert estimates.loc["good", "status"] == "converged"
+    assert estimates.loc["tiny", "status"].startswith("refused: 2 reactions, too few to fit 6 free parameters")
+    assert estimates.loc["lone", "status"] == "refused: 1 reaction, too few to fit 6 free parameters"
+    assert estimates.loc[["tiny", "lone"], list(torvale.PARAMETERS)].isna().all().all()
+    with pytest.raises(ValueError, match="the likelihood needs M held"):
+        torvale.fit(frame, seed=1, method="likelihood", free="M", threads=threads)
 
 
 def test_simulate_has_the_commands_limits_and_refuses_more_than_the_machine_holds():
