@@ -1,8 +1,8 @@
 // The recovery study of both methods: 100 parameter sets, half where reactions can be free of
 // pauses (a1 A <= 0.8 M, so reactions tie at A) and half where none can (a1 A >= 1.2 M); a data
 // set of 10 series of 100 reactions from each, fitted back by the likelihood and by the features,
-// and by the likelihood again after rounding the times to three decimals, and after rounding them
-// to 0.1 with 1 % of them replaced by fast guesses. Per quantity: the correlation of true and
+// and by the likelihood again after rounding the times to 1 % and to 0.2 % of the stationary mean,
+// and with 2 % of them slow lapses and 1 % fast guesses. Per quantity: the correlation of true and
 // recovered values, and how often the 95 % profile interval holds the truth.
 // Each fit goes to a records file as soon as it ends, so a run that is stopped goes on where it was.
 // Usage: likelihood_recovery [sets (100)] [plot.png] [records (likelihood-recovery.records)]
@@ -36,9 +36,9 @@ using namespace torvale::fit;
 
 
 
-enum Variant { Exact, ByFeatures, Rounded, Coarse, VariantCount };
-const char* const VariantNames[] = {"likelihood", "features", "likelihood, rounded to 0.001",
-                                    "likelihood, rounded to 0.1, 1 % fast guesses"};
+enum Variant { Exact, ByFeatures, Coarse, Fine, Lapses, VariantCount };
+const char* const VariantNames[] = {"likelihood", "features", "likelihood, rounded to ~1 % of S",
+                                    "likelihood, rounded to ~0.2 % of S", "likelihood, 2 % slow lapses, 1 % fast guesses"};
 
 const Quantity Reported[] = {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M,
                              Quantity::y0M, Quantity::A, Quantity::ratio, Quantity::c1};
@@ -121,25 +121,39 @@ void Read(const std::string& file, std::vector<std::vector<Outcome>>& outcomes)
     }
 }
 
-std::vector<std::vector<double>> Prepared(std::vector<std::vector<double>> data, Variant variant, std::uint32_t seed)
+std::vector<std::vector<double>> Prepared(std::vector<std::vector<double>> data, Variant variant,
+                                          const ModelParameters& truth, std::uint32_t seed)
 {
-    if (variant == Rounded || variant == Coarse) {
-        const double unit = variant == Rounded ? 1000 : 10;
+    const double mean = QuantityOf(truth, Quantity::S);
+    if (variant == Coarse || variant == Fine) {
+        // A clock's step, 1, 2 or 5 times a power of ten, the nearest to that share of the mean.
+        const double wanted = (variant == Coarse ? 0.01 : 0.002) * mean;
+        double step = 0;
+        for (int e = -6; e <= 3; ++e)
+            for (const double m : {1.0, 2.0, 5.0})
+                if (const double c = m * std::pow(10.0, e); step == 0 || std::fabs(std::log(c / wanted)) < std::fabs(std::log(step / wanted)))
+                    step = c;
         for (auto& s : data)
             for (double& t : s)
-                t = std::max(1 / unit, std::round(t * unit) / unit);
+                t = std::max(step, std::round(t / step) * step);
     }
-    if (variant == Coarse) {
-        // One reaction in a hundred a guess, faster than any reaction of the model.
+    if (variant == Lapses) {
+        // A lapse's time is the reaction's own plus a long delay; a guess is faster than any reaction
+        // of the model. The level goes on as the model has it either way.
         std::mt19937_64 random(seed);
+        const auto uniform = [&] { return (random() >> 11) * 0x1p-53; };
         double fastest = data[0][0];
         for (const auto& s : data)
             for (const double t : s)
                 fastest = std::min(fastest, t);
         for (auto& s : data)
-            for (double& t : s)
-                if (random() % 100 == 0)
-                    t = std::max(0.1, std::round((0.2 + 0.6 * ((random() >> 11) * 0x1p-53)) * fastest * 10) / 10);
+            for (double& t : s) {
+                const double u = uniform();
+                if (u < 0.02)
+                    t += (1 + 2 * uniform()) * mean;
+                else if (u < 0.03)
+                    t = (0.2 + 0.6 * uniform()) * fastest;
+            }
     }
     return data;
 }
@@ -239,7 +253,7 @@ int main(int argc, char* argv[])
         const auto variant = static_cast<Variant>(jobs[k] % VariantCount);
         const auto data = Prepared(*SimulateLike(truths[i], std::vector<std::size_t>(10, 100),
                                                  static_cast<std::uint32_t>(5000 + i), 1'000'000),
-                                   variant, static_cast<std::uint32_t>(i));
+                                   variant, truths[i], static_cast<std::uint32_t>(i));
         FitSettings settings;
         settings.seed = static_cast<std::uint32_t>(i + 1);
         settings.method = variant == ByFeatures ? FitMethod::Features : FitMethod::Likelihood;

@@ -46,7 +46,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         }
         if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "fix"
             && name != "free" && name != "seed" && name != "threads" && name != "bootstrap" && name != "plot"
-            && name != "method" && name != "resolution" && name != "lapse-share")
+            && name != "method" && name != "resolution" && name != "lapse-share" && name != "noise")
             return UsageError{"unknown option '--" + name + "'"};
         if (!needValue())
             return UsageError{"option '--" + name + "' needs a value"};
@@ -101,6 +101,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                     return UsageError{"option '--lapse-share' takes estimate or a share above 0 and below 1"};
                 options.settings.lapseShare = read.value;
             }
+        } else if (name == "noise") {
+            if (*value == "estimate") {
+                options.settings.noise.reset();
+            } else if (*value == "rounding" || *value == "0") {
+                options.settings.noise = 0.0;
+            } else {
+                const auto read = fit::ReadHeldValue(0, *value);
+                if (!read.value)
+                    return UsageError{"option '--noise' takes estimate, rounding or the noise's standard deviation"};
+                options.settings.noise = read.value;
+            }
         } else if (name == "bootstrap") {
             const auto count = ParseInteger<int>(*value, 0, 100000);
             if (!count)
@@ -135,6 +146,9 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
                              all multiples of); 0 takes them as exact
   --lapse-share P            with the likelihood: the share of lapses, reactions whose times
                              the model does not explain, held at P (estimate)
+  --noise SIGMA              with the likelihood: a Gaussian timing error beside the clock's
+                             rounding, its standard deviation estimated (estimate), held at
+                             SIGMA, or none (rounding, the default)
   --fix NAME=VALUE           hold a parameter (A a1 a0 c1 c0 M y0) at a value; M is held at 10
   --free NAME                let a held parameter move (for M: the scale of the levels is then
                              left to the search, since scaling them changes no reaction time)
@@ -143,7 +157,8 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
                              fitted again (parametric bootstrap)
   --threads T                fits run at once (every core); the estimates are the same
   --csv                      a row per participant instead of the report, its last column the
-                             status: converged, or failed and why
+                             status: converged, converged with warnings and which, or failed
+                             and why
   --plot FILE                observed against fitted, per participant (.png or .pdf)
   --help, --version
 

@@ -84,6 +84,8 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
         text += Line(QuantityLabels[q], fit::QuantityOf(fit.estimate, quantity), after);
     }
     text += Line("lapse share", l.lapseShare, l.lapseInterval.computed ? IntervalText(l.lapseInterval) : "held");
+    if (l.noiseInterval.computed || l.noise > 0)
+        text += Line("timing noise", l.noise, l.noiseInterval.computed ? IntervalText(l.noiseInterval) : "held");
     const fit::ProfileInterval& A = l.intervals[static_cast<std::size_t>(fit::Quantity::A)];
     if (!fit.pinnedA && !settings.fixed[0] && A.computed) {
         if (fit::UndecidedByProfile(fit)) {
@@ -105,7 +107,7 @@ std::string CsvLikelihoodColumns()
     std::string columns = ",loglik,aic,bic";
     for (const char* name : fit::QuantityNames)
         columns.append(",").append(name).append("_profile_lo,").append(name).append("_profile_hi");
-    return columns + ",lapse_share,lapse_share_profile_lo,lapse_share_profile_hi";
+    return columns + ",lapse_share,lapse_share_profile_lo,lapse_share_profile_hi,sigma,sigma_profile_lo,sigma_profile_hi";
 }
 
 std::string Report(const fit::Participant& participant, const fit::FitResult& fit,
@@ -136,9 +138,8 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
     if (fit.strays > 0)
         text += "  (" + std::to_string(fit.strays) + (fit.strays == 1 ? " reaction is" : " reactions are")
             + " faster than A, which several tie at: taken as stray, a guess or a lapse)\n";
-    if (!fit.settled && !fit.failure)
-        text += fit.likelihood ? "  (searches again from the best point kept finding better ones: the maximum may not be reached)\n"
-                               : "  (searches again from the best point kept finding better ones: the least distance may not be reached)\n";
+    for (const std::string& warning : fit.Warnings())
+        text += "  (" + warning + ")\n";
     if (fit.likelihood && !fit.failure) {
         text += LikelihoodLines(fit, settings, participant.Reactions());
     } else if (!settings.fixed[0] && !fit.pinnedA && !fit.likelihood) {
@@ -209,8 +210,10 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
         if (fitted) {
             const fit::Interval i = fit::LapseInterval(fit);
             row += ',' + General(fit.likelihood->lapseShare, 17) + ',' + General(i.low, 17) + ',' + General(i.high, 17);
+            const fit::Interval n = fit::NoiseInterval(fit);
+            row += ',' + General(fit.likelihood->noise, 17) + ',' + General(n.low, 17) + ',' + General(n.high, 17);
         } else {
-            row += ",,,";
+            row += ",,,,,,";
         }
     }
     return row + ',' + CsvText(fit.Status()) + '\n';

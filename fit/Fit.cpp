@@ -269,6 +269,40 @@ Interval LapseInterval(const FitResult& fit)
     return {i.lowOpen ? 0.0 : i.low, i.highOpen ? 1.0 : i.high};
 }
 
+std::vector<std::string> FitResult::Warnings() const
+{
+    std::vector<std::string> warnings;
+    if (failure)
+        return warnings;
+    if (!settled)
+        warnings.push_back(likelihood ? "searches again from the best point found a log-likelihood higher by more than 0.1: "
+                                        "the maximum may not be reached"
+                                      : "searches again from the best point found a distance lower by more than 1.1: "
+                                        "the least distance may not be reached");
+    return warnings;
+}
+
+std::string FitResult::Status() const
+{
+    if (failure)
+        return (refused ? "refused: " : "failed: ") + *failure;
+    const auto warnings = Warnings();
+    if (warnings.empty())
+        return "converged";
+    std::string status = "converged with warnings: ";
+    for (std::size_t i = 0; i < warnings.size(); ++i)
+        status += (i ? "; " : "") + warnings[i];
+    return status;
+}
+
+Interval NoiseInterval(const FitResult& fit)
+{
+    const ProfileInterval& i = fit.likelihood->noiseInterval;
+    if (!i.computed)
+        return {fit.likelihood->noise, fit.likelihood->noise};
+    return {i.lowOpen ? 0.0 : i.low, i.highOpen ? std::numeric_limits<double>::infinity() : i.high};
+}
+
 std::optional<Undecided> UndecidedByProfile(const FitResult& fit)
 {
     const ProfileInterval& A = fit.likelihood->intervals[static_cast<std::size_t>(Quantity::A)];
@@ -352,6 +386,7 @@ FitResult FitByLikelihood(const Participant& participant, const FitSettings& set
     search.cancel = settings.cancel;
     search.resolution = settings.resolution;
     search.lapseShare = settings.lapseShare;
+    search.noise = settings.noise;
     LikelihoodEstimate found = fit::FitByLikelihood(participant, search);
     FitResult result;
     result.estimate = found.estimate;

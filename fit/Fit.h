@@ -45,9 +45,11 @@ struct FitSettings {
     // With the likelihood: profile-likelihood intervals of every reported quantity.
     bool profiles = true;
     // With the likelihood: what the times were rounded to (read from them when not given; 0:
-    // exact), and the share of lapses held at a value instead of estimated.
+    // exact), the share of lapses held at a value instead of estimated, and the Gaussian timing
+    // noise's standard deviation held (none by default) or estimated (empty).
     std::optional<double> resolution;
     std::optional<double> lapseShare;
+    std::optional<double> noise = 0.0;
     // A parameter held at a value; by default M at 10, since scaling the levels changes no
     // reaction time.
     std::array<std::optional<double>, 7> fixed{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -92,8 +94,11 @@ struct FitResult {
     // With the likelihood: its maximum, the profiles and what the search found.
     std::optional<LikelihoodEstimate> likelihood;
 
-    // "converged", or "failed: " or "refused: " and the reason.
-    std::string Status() const { return failure ? (refused ? "refused: " : "failed: ") + *failure : "converged"; }
+    // What a reader of a fit that converged should know before trusting it, each in plain words.
+    std::vector<std::string> Warnings() const;
+    // "converged", "converged with warnings: " and the warnings, or "failed: " or "refused: " and
+    // the reason.
+    std::string Status() const;
 };
 
 // The reaction times a fit works with: its search reaches down to a twentieth of the fastest
@@ -136,8 +141,9 @@ double Bic(const FitResult& fit, std::size_t reactions);
 // A profile interval's ends for a table: an open lower end is 0 (every quantity is positive), an
 // open upper end infinity; A held or pinned is its own interval.
 Interval TableInterval(const FitResult& fit, Quantity quantity);
-// The lapse share's the same way; held, its own value.
+// The lapse share's and the timing noise's the same way; held, their own values.
 Interval LapseInterval(const FitResult& fit);
+Interval NoiseInterval(const FitResult& fit);
 
 std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& refitted);
 // Each parameter's range over the estimate and the fits alike to it; a bootstrap interval

@@ -11,7 +11,7 @@
 namespace torvale::fit {
 namespace {
 
-enum Coordinate : std::size_t { S, LogK1, LogK0, LogA0M, Y0M, AShare, LogLapse, CoordinateCount };
+enum Coordinate : std::size_t { S, LogK1, LogK0, LogA0M, Y0M, AShare, LogLapse, LogNoise, CoordinateCount };
 enum Held : std::size_t { HeldA, HeldA1, HeldA0, HeldC1, HeldC0, HeldM, HeldY0 };
 
 // What the search gets for a point the data rule out; finite, so that the local search's
@@ -24,6 +24,11 @@ constexpr double RepeatTolerance = 0.1;
 constexpr double MinLapseShare = 1e-4;
 constexpr double MaxLapseShare = 0.3;
 constexpr double StartLapseShare = 1e-3;
+// The timing noise's range in units of the median time (the search's unit), and its start; at
+// the low end it is far below any cell of the grid, the same as none.
+constexpr double MinNoise = 1e-5;
+constexpr double MaxNoise = 0.3;
+constexpr double StartNoise = 0.01;
 constexpr std::array<double, 4> ScreenedK1 = {0.3, 1.5, 6.0, 20.0};
 
 using Point = std::array<double, CoordinateCount>;
@@ -64,7 +69,7 @@ public:
         // A held parameter takes the place of the coordinate it would come from.
         const std::array<bool, CoordinateCount> implied = {
             f[HeldA1].has_value(), f[HeldC1].has_value(), f[HeldC0].has_value(), f[HeldA0].has_value(),
-            f[HeldY0].has_value(), f[HeldA].has_value(), settings.lapseShare.has_value()};
+            f[HeldY0].has_value(), f[HeldA].has_value(), settings.lapseShare.has_value(), settings.noise.has_value()};
         for (std::size_t c = 0; c < CoordinateCount; ++c)
             free_[c] = !implied[c];
         // Reactions free of pauses all take A. Where the times are exact, two that tie cannot
@@ -80,8 +85,10 @@ public:
             }
         }
         // Otherwise A lies below the fastest reaction, which had a pause.
-        lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), std::log(0.01), std::log(1e-3), 0, 0.05, std::log(MinLapseShare)};
-        upper_ = {slowest_, std::log(200.0), std::log(200.0), std::log(10.0), 1, 1 - 2 * tie / fastest_, std::log(MaxLapseShare)};
+        lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), std::log(0.01), std::log(1e-3), 0, 0.05, std::log(MinLapseShare),
+                  std::log(MinNoise)};
+        upper_ = {slowest_, std::log(200.0), std::log(200.0), std::log(10.0), 1, 1 - 2 * tie / fastest_, std::log(MaxLapseShare),
+                  std::log(MaxNoise)};
     }
 
     ModelParameters Parameters(const Point& x) const
@@ -99,12 +106,14 @@ public:
     }
 
     double LapseShare(const Point& x) const { return free_[LogLapse] ? std::exp(x[LogLapse]) : *settings_.lapseShare; }
+    double Noise(const Point& x) const { return free_[LogNoise] ? std::exp(x[LogNoise]) : *settings_.noise; }
 
     double LogLikelihoodAt(const Point& x)
     {
         ++evaluations_;
         const ModelParameters p = Parameters(x);
         likelihood_.lapseShare = LapseShare(x);
+        likelihood_.noise = Noise(x);
         const double ll = p.a1 > 0 && std::isfinite(p.a1) ? LogLikelihood(series_, p, likelihood_, &cache_)
                                                           : -std::numeric_limits<double>::infinity();
         if (std::isfinite(ll))
@@ -174,6 +183,7 @@ public:
         case Y0M: return 0.05;
         case AShare: return 0.05;
         case LogLapse: return 1.0;
+        case LogNoise: return 1.0;
         default: return 0.2;
         }
     }
@@ -252,8 +262,8 @@ Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, i
     return {inside, true};
 }
 
-// The quantity each coordinate's profile bounds; the lapse share's is kept apart.
-constexpr std::array<Quantity, CoordinateCount - 1> CoordinateQuantity = {Quantity::S, Quantity::k1, Quantity::k0,
+// The quantity each coordinate's profile bounds; the lapse share's and the noise's are kept apart.
+constexpr std::array<Quantity, CoordinateCount - 2> CoordinateQuantity = {Quantity::S, Quantity::k1, Quantity::k0,
                                                                           Quantity::a0M, Quantity::y0M, Quantity::A};
 
 } // namespace
@@ -306,6 +316,8 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
             t /= unit;
     LikelihoodSearchSettings inUnits = settings;
     inUnits.resolution = (settings.resolution ? *settings.resolution : Resolution(participant.series)) / unit;
+    if (settings.noise)
+        inUnits.noise = *settings.noise / unit;
     ModelParameters held{};
     for (std::size_t i = 0; i < 7; ++i)
         held.*ParameterTable[i].value = settings.fixed[i].value_or(1.0);
@@ -340,6 +352,9 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
         interval.low *= factor;
         interval.high *= factor;
     }
+    result.noise *= unit;
+    result.noiseInterval.low *= unit;
+    result.noiseInterval.high *= unit;
     // A held value comes back as it was given, not through two roundings.
     for (std::size_t i = 0; i < 7; ++i)
         if (settings.fixed[i])
@@ -360,7 +375,8 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     result.resolution = search.Resolution();
 
     // A screen of starting points over what moves the likelihood most, S at the mean.
-    Point start{search.Mean(), std::log(1.0), std::log(1.0), std::log(0.1), 0.5, 0.9, std::log(StartLapseShare)};
+    Point start{search.Mean(), std::log(1.0), std::log(1.0), std::log(0.1), 0.5, 0.9, std::log(StartLapseShare),
+                std::log(StartNoise)};
     result.pinnedA = search.PinnedA();
     std::vector<std::pair<double, Point>> screened;
     const std::vector<double> shares = search.Free(AShare) ? std::vector<double>{0.5, 0.9} : std::vector<double>{0.9};
@@ -450,17 +466,21 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!search.Free(c))
                 continue;
-            // The lapse share's profile is drawn over no quantity of the model: its points are not kept.
-            const bool lapses = c == LogLapse;
-            ProfileInterval& interval = lapses ? result.lapseInterval
-                                               : result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
+            // The lapse share's and the noise's profiles are drawn over no quantity of the model:
+            // their points are not kept.
+            const bool apart = c == LogLapse || c == LogNoise;
+            ProfileInterval& interval = c == LogLapse ? result.lapseInterval
+                : c == LogNoise                       ? result.noiseInterval
+                                                      : result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
             const auto reported = [&](const Point& x) {
-                return lapses ? search.LapseShare(x) : QuantityOf(search.Parameters(x), CoordinateQuantity[c]);
+                return c == LogLapse ? search.LapseShare(x)
+                    : c == LogNoise  ? search.Noise(x)
+                                     : QuantityOf(search.Parameters(x), CoordinateQuantity[c]);
             };
             interval.curve.clear();
             const Side low = ProfileSide(search, best, top, c, -1, interval.curve);
             const Side high = ProfileSide(search, best, top, c, +1, interval.curve);
-            if (lapses) {
+            if (apart) {
                 interval.curve.clear();
             } else {
                 interval.curve.push_back({search.Parameters(best), top});
@@ -501,6 +521,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     // A better point found by the last profiles lies within every interval, which were drawn
     // around the point before.
     result.lapseShare = search.LapseShare(best);
+    result.noise = search.Noise(best);
     for (std::size_t c = 0; c < CoordinateQuantity.size(); ++c) {
         ProfileInterval& interval = result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
         if (!interval.computed)
@@ -509,10 +530,11 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         interval.low = std::min(interval.low, at);
         interval.high = std::max(interval.high, at);
     }
-    if (result.lapseInterval.computed) {
-        result.lapseInterval.low = std::min(result.lapseInterval.low, result.lapseShare);
-        result.lapseInterval.high = std::max(result.lapseInterval.high, result.lapseShare);
-    }
+    for (auto [interval, at] : {std::pair{&result.lapseInterval, result.lapseShare}, std::pair{&result.noiseInterval, result.noise}})
+        if (interval->computed) {
+            interval->low = std::min(interval->low, at);
+            interval->high = std::max(interval->high, at);
+        }
     if (settings.profiles) {
         // Quantities made of several coordinates: their range over every point visited within
         // the threshold, which the profiles above explored to its edges.

@@ -42,6 +42,7 @@ struct LikelihoodSearchSettings {
     std::array<std::optional<double>, 7> fixed; // as in FitSettings; M must be held
     std::optional<double> resolution;           // of the times; read from them when not given
     std::optional<double> lapseShare;           // held at this value; estimated when not given
+    std::optional<double> noise = 0.0;          // the timing noise, held; estimated when not given
     bool profiles = true;
     int localEvaluations = 400;
     const std::atomic<bool>* cancel = nullptr;
@@ -60,6 +61,10 @@ struct LikelihoodEstimate {
     // profile interval where it was estimated.
     double lapseShare = 0;
     ProfileInterval lapseInterval;
+    // The Gaussian timing noise's standard deviation, in the times' unit, with its interval where
+    // it was estimated.
+    double noise = 0;
+    ProfileInterval noiseInterval;
     std::optional<std::string> failure;
 };
 

@@ -338,9 +338,13 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
               const std::vector<std::string>& free, std::optional<std::int64_t> seed,
               std::optional<std::int64_t> threads, std::int64_t bootstrap, const std::string& rtColumn,
               const std::string& participantColumn, const std::string& seriesColumn, const std::string& method,
+              std::optional<double> resolution, std::optional<double> lapseShare, std::optional<double> noise,
               const py::object& progress)
 {
     fit::RunSettings run;
+    run.settings.resolution = resolution;
+    run.settings.lapseShare = lapseShare;
+    run.settings.noise = noise;
     if (method == "likelihood")
         run.settings.method = fit::FitMethod::Likelihood;
     else if (method == "features")
@@ -440,6 +444,10 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
             row.append(fittedWell ? r.likelihood->lapseShare : nan);
             row.append(lapses.low);
             row.append(lapses.high);
+            const fit::Interval noises = fittedWell ? fit::NoiseInterval(r) : fit::Interval{nan, nan};
+            row.append(fittedWell ? r.likelihood->noise : nan);
+            row.append(noises.low);
+            row.append(noises.high);
             if (fittedWell && !r.pinnedA && !run.settings.fixed[0])
                 undecided = fit::UndecidedByProfile(r);
         } else {
@@ -540,7 +548,7 @@ PYBIND11_MODULE(_torvale, m)
     m.def("trajectory", &Trajectory);
     m.def("fit", &Fit, py::arg("csv"), py::arg("fix"), py::arg("free"), py::arg("seed"), py::arg("threads"),
           py::arg("bootstrap"), py::arg("rt_column"), py::arg("participant_column"), py::arg("series_column"),
-          py::arg("method"), py::arg("progress"));
+          py::arg("method"), py::arg("resolution"), py::arg("lapse_share"), py::arg("noise"), py::arg("progress"));
     m.def("loglik", &Loglik, py::arg("series"), py::arg("parameters"), py::arg("resolution"), py::arg("contamination"));
     m.def("check_fix", &CheckFix);
 }

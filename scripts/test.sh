@@ -39,7 +39,7 @@ cmake --build build-sanitize
 # The likelihood's code runs here through its tests against simulation, a fit without profiles and
 # the commands; the fits with every profile take minutes each at -O1 and run in the build above.
 ctest --test-dir build-sanitize --output-on-failure -j2 -L "model|sim|fit" \
-      -E "^(LikelihoodFit\.(Recovers|WithoutTies|Rounded|TheUnit)|FitCommand\.LikelihoodMethod)"
+      -E "^(LikelihoodFit\.(Recovers|WithoutTies|Rounded|TheUnit|TimingNoise)|FitCommand\.LikelihoodMethod)"
 
 # The threaded batch and fit runs under ThreadSanitizer: any race fails the test.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-fsanitize=thread" \

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import dataclasses
 import io
+import math
 import numbers
 import os
 from typing import Iterable, Mapping, Optional, Union
@@ -44,11 +45,13 @@ INTERVAL_COLUMNS = tuple(f"{p}_{end}" for p in PARAMETERS for end in ("lo", "hi"
 QUANTITIES = ("stationary_mean", "k1", "k0", "a0_M", "c0_M", "y0_M", "A", "a1_a0", "c1")
 #: The columns ``torvale-fit --csv --method likelihood`` adds after the interval columns: the
 #: maximum log-likelihood, AIC, BIC and each quantity's 95 % profile-likelihood interval (0 at an
-#: open lower end, inf at an open upper end), then the share of reactions taken as lapses with its
-#: interval.
+#: open lower end, inf at an open upper end), then the share of reactions taken as lapses and the
+#: timing noise's standard deviation (0 unless held or estimated), each with its interval.
 LIKELIHOOD_COLUMNS = (("loglik", "aic", "bic") + tuple(f"{q}_profile_{end}" for q in QUANTITIES for end in ("lo", "hi"))
-                      + ("lapse_share", "lapse_share_profile_lo", "lapse_share_profile_hi"))
-#: The last column of ``torvale-fit --csv``: "converged", or "failed: " or "refused: " and the reason.
+                      + ("lapse_share", "lapse_share_profile_lo", "lapse_share_profile_hi",
+                         "sigma", "sigma_profile_lo", "sigma_profile_hi"))
+#: The last column of ``torvale-fit --csv``: "converged", "converged with warnings: " and which,
+#: or "failed: " or "refused: " and the reason.
 STATUS_COLUMN = "status"
 #: What :func:`fit` adds to the command's columns: whether reactions tie at the fastest (so that
 #: A is that time), and, where the data do not decide A, the ranges of A and a1/a0 that fit as well
@@ -77,6 +80,12 @@ def _whole(name: str, value, allow_none: bool = True):
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
         raise TypeError(f"{name} must be a whole number, not {type(value).__name__}")
     return int(value)
+
+
+def _real(name: str, value) -> float:
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    return float(value)
 
 
 def _seed(seed):
@@ -340,7 +349,8 @@ def _names(value, argument: str) -> list:
 def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable[str]] = (),
              seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
              rt_column: str = "reaction_time", participant_column: str = "participant",
-             series_column: str = "series", method: str = "features") -> dict:
+             series_column: str = "series", method: str = "features", resolution: Optional[float] = None,
+             lapse_share: Union[str, float] = "estimate", noise: Union[str, float] = "rounding") -> dict:
     """The fit's options, with their defaults, checked here, as the core takes them."""
     if not isinstance(fix, Mapping):
         raise TypeError(f"fix must be a mapping of parameter names to values, not {type(fix).__name__}")
@@ -366,7 +376,25 @@ def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable
             raise TypeError(f"{argument} must be a column name, not {type(column).__name__}")
     if method not in ("likelihood", "features"):
         raise ValueError(f"method must be 'likelihood' or 'features', not {method!r}")
-    return dict(fix=held, free=_names(free, "free"), seed=_seed(seed),
+    if resolution is not None:
+        resolution = _real("resolution", resolution)
+        if not (resolution >= 0 and math.isfinite(resolution)):
+            raise ValueError("resolution must be 0 (exact times) or what the times were rounded to")
+    if lapse_share == "estimate":
+        lapse_share = None
+    else:
+        lapse_share = _real("lapse_share", lapse_share)
+        if not 0 < lapse_share < 1:
+            raise ValueError("lapse_share must be 'estimate' or a share above 0 and below 1")
+    if noise == "estimate":
+        noise = None
+    elif noise == "rounding":
+        noise = 0.0
+    else:
+        noise = _real("noise", noise)
+        if not (noise >= 0 and math.isfinite(noise)):
+            raise ValueError("noise must be 'estimate', 'rounding' or a standard deviation of 0 or more")
+    return dict(resolution=resolution, lapse_share=lapse_share, noise=noise, fix=held, free=_names(free, "free"), seed=_seed(seed),
                 threads=None if threads is None else _count("threads", threads, 1024), bootstrap=bootstrap,
                 rt_column=rt_column, participant_column=participant_column, series_column=series_column,
                 method=method)
@@ -440,7 +468,9 @@ def _progress_bar(progress):
 def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable[str]] = (),
         seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
         rt_column: str = "reaction_time", participant_column: str = "participant",
-        series_column: str = "series", method: str = "features", progress: bool = False) -> FitResult:
+        series_column: str = "series", method: str = "features", resolution: Optional[float] = None,
+        lapse_share: Union[str, float] = "estimate", noise: Union[str, float] = "rounding",
+        progress: bool = False) -> FitResult:
     """Estimate the parameters from observed reaction times, as ``torvale-fit`` does.
 
     Parameters
@@ -468,6 +498,14 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
         ``"likelihood"``: maximum likelihood with the exact likelihood, with 95 % profile-likelihood
         intervals (:data:`LIKELIHOOD_COLUMNS`); ``"features"``: the distance between summary
         features of the data and of simulations.
+    resolution : float, optional
+        With the likelihood: what the times were rounded to (0: exact); read from the times by
+        default, as ``--resolution`` does.
+    lapse_share : "estimate" or float
+        With the likelihood: the share of lapses, estimated or held at a value above 0 and below 1.
+    noise : "rounding", "estimate" or float
+        With the likelihood: a Gaussian timing error beside the clock's rounding: none
+        (``"rounding"``), estimated, or held at this standard deviation (``sigma`` in the results).
     progress : bool
         Show the fits done as they go (a tqdm bar where tqdm is installed).
 
@@ -488,7 +526,8 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
         A fit broke off.
     """
     options = _options(fix=fix, free=free, seed=seed, threads=threads, bootstrap=bootstrap, rt_column=rt_column,
-                       participant_column=participant_column, series_column=series_column, method=method)
+                       participant_column=participant_column, series_column=series_column, method=method,
+                       resolution=resolution, lapse_share=lapse_share, noise=noise)
     data = _frame(data)
     text, where, originals = _csv(data, (rt_column, participant_column, series_column), participant_column)
     show, close = _progress_bar(progress)

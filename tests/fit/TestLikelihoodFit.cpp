@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace torvale::fit {
 namespace {
@@ -84,6 +85,32 @@ TEST(LikelihoodFit, RoundedTimesAndAFastGuessStillFit)
     EXPECT_TRUE(e.pinnedA);
     EXPECT_NEAR(e.estimate.A, 5, 1e-12);
     ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M});
+}
+
+// Gaussian timing error on every time: estimated, it comes out near its width, counts as a free
+// parameter and explains the data better than the clock's rounding alone.
+TEST(LikelihoodFit, TimingNoiseIsEstimated)
+{
+    const ModelParameters truth{5, 3, 1, 0.5, 0.5, 10, 5};
+    auto data = *SimulateLike(truth, std::vector<std::size_t>(5, 100), 13, 1'000'000);
+    std::mt19937_64 random(13);
+    std::normal_distribution<double> noise(0, 0.3);
+    for (auto& s : data)
+        for (double& t : s)
+            t += noise(random);
+    LikelihoodSearchSettings settings = HeldM();
+    settings.profiles = false;
+    const LikelihoodEstimate none = FitByLikelihood({"p", data}, settings);
+    settings.noise.reset();
+    const LikelihoodEstimate estimated = FitByLikelihood({"p", data}, settings);
+    ASSERT_FALSE(none.failure);
+    ASSERT_FALSE(estimated.failure);
+    EXPECT_EQ(none.noise, 0);
+    EXPECT_GT(estimated.noise, 0.15);
+    EXPECT_LT(estimated.noise, 0.6);
+    EXPECT_EQ(estimated.freeParameters, none.freeParameters + 1);
+    EXPECT_GT(estimated.logLikelihood, none.logLikelihood + 2);
+    EXPECT_NEAR(QuantityOf(estimated.estimate, Quantity::S), 20, 0.5);
 }
 
 TEST(LikelihoodFit, FreeMIsRefused)

@@ -167,13 +167,18 @@ def test_ctrl_c_stops_a_long_call_within_a_second(call):
 def test_likelihood_fit_gives_the_commands_numbers(commands, two_participants, tmp_path):
     path = tmp_path / "data.csv"
     two_participants.to_csv(path, index=False)
-    expected = command_estimates(commands, path, "--seed", "3", "--method", "likelihood")
-    result = torvale.fit(path, seed=3, method="likelihood", threads=2)
+    expected = command_estimates(commands, path, "--seed", "3", "--method", "likelihood", "--lapse-share", "0.01",
+                                 "--noise", "0.002", "--resolution", "0")
+    result = torvale.fit(path, seed=3, method="likelihood", threads=2, lapse_share=0.01, noise=0.002, resolution=0)
     assert list(expected.columns[-len(torvale.LIKELIHOOD_COLUMNS) - 1:-1]) == list(torvale.LIKELIHOOD_COLUMNS)
     assert_same_estimates(result.estimates, expected)
     assert (result.estimates["aic"] > -2 * result.estimates["loglik"]).all()
-    with pytest.raises(ValueError, match="method must be 'likelihood' or 'features'"):
-        torvale.fit(path, method="moments")
+    assert (result.estimates["lapse_share"] == 0.01).all() and (result.estimates["sigma"] == 0.002).all()
+    for options, message in (({"method": "moments"}, "method must be 'likelihood' or 'features'"),
+                             ({"noise": -1}, "noise must be"), ({"noise": "gaussian"}, "noise must be"),
+                             ({"lapse_share": 1}, "lapse_share must be"), ({"resolution": -0.1}, "resolution must be")):
+        with pytest.raises((ValueError, TypeError), match=message):
+            torvale.fit(path, **options)
 
 
 def test_loglik_is_the_fits_maximum_at_its_estimate(two_participants):
