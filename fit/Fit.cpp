@@ -45,7 +45,8 @@ public:
         // rounding of the times would tie by chance), that is A.
         const std::vector<double> sorted = SortedTimes(participant.series);
         const auto tied = static_cast<std::size_t>(std::lround(observed_.tiedAtMinimum * static_cast<double>(reactions_)));
-        if (!fixed_[A] && tied >= 2 && !TiesByChance(sorted, 0, tied, Resolution(participant.series))) {
+        const double resolution = settings.resolution ? *settings.resolution : Resolution(participant.series);
+        if (!fixed_[A] && tied >= 2 && !TiesByChance(sorted, 0, tied, resolution)) {
             fixed_[A] = observed_.minimum;
             pinnedA_ = true;
         }
@@ -418,6 +419,44 @@ namespace {
 
 FitResult FitByFeatures(const Participant& participant, const FitSettings& settings);
 
+// The features' fit on times in units of their median, so that its boxes and starting points
+// mean the same whatever unit the times came in; the result in the data's own unit.
+FitResult FitByFeaturesInMedians(const Participant& participant, const FitSettings& settings)
+{
+    const std::vector<double> sorted = SortedTimes(participant.series);
+    const double unit = sorted[sorted.size() / 2];
+    Participant scaled = participant;
+    for (auto& s : scaled.series)
+        for (double& t : s)
+            t /= unit;
+    FitSettings inMedians = settings;
+    inMedians.resolution = (settings.resolution ? *settings.resolution : Resolution(participant.series)) / unit;
+    ModelParameters held{};
+    for (std::size_t i = 0; i < 7; ++i)
+        held.*ParameterTable[i].value = settings.fixed[i].value_or(1.0);
+    held = InTimeUnit(held, unit);
+    for (std::size_t i = 0; i < 7; ++i)
+        if (settings.fixed[i])
+            inMedians.fixed[i] = held.*ParameterTable[i].value;
+
+    FitResult result = FitByFeatures(scaled, inMedians);
+    result.estimate = InTimeUnit(result.estimate, 1 / unit);
+    // A held value comes back as it was given, not through two roundings.
+    for (std::size_t i = 0; i < 7; ++i)
+        if (settings.fixed[i])
+            result.estimate.*ParameterTable[i].value = *settings.fixed[i];
+    for (ModelParameters& p : result.alike)
+        p = InTimeUnit(p, 1 / unit);
+    for (auto& s : result.fittedSeries)
+        for (double& t : s)
+            t *= unit;
+    // The distance compares standardised features: the same in any unit.
+    result.observed = Describe(participant.series);
+    if (!result.fittedSeries.empty())
+        result.fitted = DescribeReplicates(result.fittedSeries, participant.series.size());
+    return result;
+}
+
 // The times faster than the fastest time several reactions tie at (beyond chance): no reaction
 // of the model is faster than A, which that tie is, so they are stray (guesses).
 std::size_t StrayTimes(const Participant& participant, double A)
@@ -459,7 +498,7 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
         return result;
     }
     const Participant kept = WithoutStrays(participant, settings);
-    FitResult result = FitByFeatures(kept, settings);
+    FitResult result = FitByFeaturesInMedians(kept, settings);
     result.strays = participant.Reactions() - kept.Reactions();
     return result;
 }

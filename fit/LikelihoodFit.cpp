@@ -284,11 +284,7 @@ double QuantityOf(const ModelParameters& p, Quantity q)
     return 0;
 }
 
-namespace {
-
-// The parameters of times measured in units `unit` times larger: A and S scale with it, rates
-// against it; M and y0 stay.
-ModelParameters InUnits(ModelParameters p, double unit)
+ModelParameters InTimeUnit(ModelParameters p, double unit)
 {
     p.A /= unit;
     p.a1 *= unit;
@@ -297,6 +293,8 @@ ModelParameters InUnits(ModelParameters p, double unit)
     p.c0 *= unit;
     return p;
 }
+
+namespace {
 
 LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings);
 
@@ -321,7 +319,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     ModelParameters held{};
     for (std::size_t i = 0; i < 7; ++i)
         held.*ParameterTable[i].value = settings.fixed[i].value_or(1.0);
-    held = InUnits(held, unit);
+    held = InTimeUnit(held, unit);
     for (std::size_t i = 0; i < 7; ++i)
         if (settings.fixed[i])
             inUnits.fixed[i] = held.*ParameterTable[i].value;
@@ -336,12 +334,12 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
         }));
     const double shift = static_cast<double>(densities) * std::log(unit);
     result.logLikelihood -= shift;
-    result.estimate = InUnits(result.estimate, back);
+    result.estimate = InTimeUnit(result.estimate, back);
     result.resolution *= unit;
     for (std::size_t q = 0; q < QuantityCount; ++q) {
         ProfileInterval& interval = result.intervals[q];
         for (auto& point : interval.curve) {
-            point.parameters = InUnits(point.parameters, back);
+            point.parameters = InTimeUnit(point.parameters, back);
             point.logLikelihood -= shift;
         }
         // Times scale with the unit, rates against it.

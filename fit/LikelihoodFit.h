@@ -68,6 +68,10 @@ struct LikelihoodEstimate {
     std::optional<std::string> failure;
 };
 
+// The parameters of times measured in a unit `unit` times larger: A scales against it, the rates
+// with it; M and y0 stay.
+ModelParameters InTimeUnit(ModelParameters p, double unit);
+
 // Maximum likelihood, from a screen of starting points and a local search from the best of
 // them, repeated from its result until the best value repeats; then the profiles.
 LikelihoodEstimate FitByLikelihood(const Participant& participant, const LikelihoodSearchSettings& settings);

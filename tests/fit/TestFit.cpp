@@ -56,6 +56,30 @@ TEST(Fit, WithoutPauseFreeReactionsReportsTheRangeOfAThatFitsAsWell)
     EXPECT_EQ(widened.high, std::max(narrow.high, a.high));
 }
 
+// The same times in milliseconds: the search's boxes and starts are in units of the median, so
+// the estimate taken back to seconds fits the times in seconds as well as their own estimate does.
+TEST(Fit, TheUnitOfTheTimesChangesNoFit)
+{
+    const ModelParameters truth{5, 3, 1, 0.5, 0.5, 10, 5};
+    const auto seconds = *SimulateLike(truth, std::vector<std::size_t>(5, 100), 4, 1'000'000);
+    auto milliseconds = seconds;
+    for (auto& s : milliseconds)
+        for (double& t : s)
+            t *= 1000;
+    const FitResult own = FitParticipant({"p", seconds}, FitSettings{});
+    const FitResult other = FitParticipant({"p", milliseconds}, FitSettings{});
+    ModelParameters back = other.estimate;
+    back.A /= 1000;
+    for (double ModelParameters::*rate : {&ModelParameters::a1, &ModelParameters::a0, &ModelParameters::c1, &ModelParameters::c0})
+        back.*rate *= 1000;
+    const auto simulated = SimulateLike(back, std::vector<std::size_t>(25, 100), FitSettings{}.seed, 1'000'000);
+    ASSERT_TRUE(simulated);
+    const double distance = Distance(Describe(seconds), DescribeReplicates(*simulated, 5), 500, 5);
+    EXPECT_LT(distance, own.distance + AlikeDistance);
+    EXPECT_NEAR(other.distance, distance, 1e-6 * distance) << "the distance is the same in any unit";
+    EXPECT_NEAR(FittedStationaryMean(other) / 1000, FittedStationaryMean(own), 0.01 * FittedStationaryMean(own));
+}
+
 // One fast guess among 1,000 reactions that tie at A: both methods still take A from the tie, and
 // count the guess as stray.
 TEST(Fit, AFastGuessIsStrayAndATheTiedTime)
