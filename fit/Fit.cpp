@@ -419,12 +419,13 @@ namespace {
 
 FitResult FitByFeatures(const Participant& participant, const FitSettings& settings);
 
-// The features' fit on times in units of their median, so that its boxes and starting points
-// mean the same whatever unit the times came in; the result in the data's own unit.
+// The features' fit on times in units of a tenth of their median, so that its boxes and starting
+// points mean the same whatever unit the times came in (they were made for a median near 10, the
+// window's defaults); the result in the data's own unit.
 FitResult FitByFeaturesInMedians(const Participant& participant, const FitSettings& settings)
 {
     const std::vector<double> sorted = SortedTimes(participant.series);
-    const double unit = sorted[sorted.size() / 2];
+    const double unit = sorted[sorted.size() / 2] / 10;
     Participant scaled = participant;
     for (auto& s : scaled.series)
         for (double& t : s)

@@ -20,7 +20,8 @@ QCPRange Displayable(QCPRange range)
     if (!QCPRange::validRange(range)) {
         const double centre = range.center();
         const double half = std::max(std::abs(centre) * 1e-12, 1e-200);
-        range = QCPRange(centre - half, centre + half);
+        // A range of no negative values stays so (no negative inhibition or time).
+        range = range.lower >= 0 ? QCPRange(range.lower, range.lower + 2 * half) : QCPRange(centre - half, centre + half);
     }
     return range;
 }
@@ -103,6 +104,34 @@ private:
     }
 };
 
+// The relative luminance of a colour, for contrasts as WCAG defines them.
+double Luminance(const QColor& c)
+{
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour mixed with white, no more than it takes to stand out 3:1 from a dark panel: the
+// same hue, readable.
+QColor Legible(const QColor& colour, const QColor& panel)
+{
+    for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const QColor mixed = QColor::fromRgbF(static_cast<float>(colour.redF() + t * (1 - colour.redF())),
+                                              static_cast<float>(colour.greenF() + t * (1 - colour.greenF())),
+                                              static_cast<float>(colour.blueF() + t * (1 - colour.blueF())));
+        if (Contrast(mixed, panel) >= 3)
+            return mixed;
+    }
+    return Qt::white;
+}
+
 // A pen a whole number of screen pixels wide, so that lines look the same on every screen.
 QPen ScreenPen(QPen pen, double width)
 {
@@ -111,16 +140,18 @@ QPen ScreenPen(QPen pen, double width)
     return pen;
 }
 
-// The zoom rectangle: an outline only, so what lies under it stays as it is.
+// The zoom rectangle: an outline only, so what lies under it stays as it is; black, or the
+// text colour on a dark palette.
 class OutlineBand : public QRubberBand {
 public:
     using QRubberBand::QRubberBand;
+    QColor colour = Qt::black;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setPen(QPen(Qt::black, 1));
+        painter.setPen(QPen(colour, 1));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     void resizeEvent(QResizeEvent* event) override
@@ -183,12 +214,24 @@ QString Chart::undrawableText() const
     return undrawable_->visible() ? undrawable_->text() : QString();
 }
 
+bool Chart::darkPalette() const
+{
+    return Luminance(palette().color(QPalette::Window)) < Luminance(palette().color(QPalette::WindowText));
+}
+
 void Chart::applyLook()
 {
     const QColor text = palette().color(QPalette::WindowText);
+    const QColor panel = palette().color(QPalette::Window);
+    const bool dark = darkPalette();
     lookRatio_ = devicePixelRatioF();
     const double width = std::max(1.0, std::round(lookRatio_));
-    setBackground(palette().color(QPalette::Button));
+    setBackground(panel);
+    // The grid behind the data: on a dark panel a quarter of the way to the text.
+    const QColor grid = dark ? QColor::fromRgbF(static_cast<float>(panel.redF() + 0.25 * (text.redF() - panel.redF())),
+                                                static_cast<float>(panel.greenF() + 0.25 * (text.greenF() - panel.greenF())),
+                                                static_cast<float>(panel.blueF() + 0.25 * (text.blueF() - panel.blueF())))
+                             : QColor(200, 200, 200);
     title_->setTextColor(text);
     undrawable_->setColor(text);
     for (QCPAxis* axis : {xAxis, yAxis, xAxis2, yAxis2}) {
@@ -197,15 +240,18 @@ void Chart::applyLook()
         axis->setBasePen(ScreenPen(QPen(text), width));
         axis->setTickPen(ScreenPen(QPen(text), width));
         axis->setSubTickPen(ScreenPen(QPen(text), width));
-        axis->grid()->setPen(ScreenPen(QPen(QColor(200, 200, 200), 1, Qt::DotLine), width));
+        axis->grid()->setPen(ScreenPen(QPen(grid, 1, Qt::DotLine), width));
+        axis->grid()->setZeroLinePen(ScreenPen(QPen(grid, 1, Qt::SolidLine), width));
     }
+    const auto shown = [&](const QColor& colour) { return dark ? Legible(colour, panel) : colour; };
     for (int i = 0; i < graphCount(); ++i) {
         QCPGraph* g = graph(i);
-        g->setPen(ScreenPen(g->pen(), width));
-        QCPScatterStyle marker = g->scatterStyle();
-        if (!marker.isNone()) {
-            marker.setPen(ScreenPen(marker.pen(), width));
-            g->setScatterStyle(marker);
+        const SeriesStyle& style = styles_[static_cast<std::size_t>(i)];
+        g->setPen(ScreenPen(QPen(shown(style.colour)), width));
+        if (style.marker.shape != QCPScatterStyle::ssNone) {
+            const QColor fill = style.marker.fill.isValid() ? style.marker.fill : style.colour;
+            g->setScatterStyle(QCPScatterStyle(style.marker.shape, ScreenPen(QPen(dark ? text : QColor(Qt::black)), width),
+                                               QBrush(shown(fill)), 2.0 * style.marker.halfSize));
         }
     }
 }
@@ -222,14 +268,10 @@ void Chart::changeEvent(QEvent* event)
 int Chart::addSeries(const SeriesStyle& style)
 {
     auto* g = new PixelGraph(xAxis, yAxis); // the chart owns it
-    g->setPen(QPen(style.colour, 1));
+    styles_.push_back(style);
     g->setLineStyle(style.line ? QCPGraph::lsLine : QCPGraph::lsNone);
-    if (style.marker.shape != QCPScatterStyle::ssNone) {
-        const QColor fill = style.marker.fill.isValid() ? style.marker.fill : style.colour;
-        g->setScatterStyle(QCPScatterStyle(style.marker.shape, QPen(Qt::black, 1), QBrush(fill),
-                                           2.0 * style.marker.halfSize));
+    if (style.marker.shape != QCPScatterStyle::ssNone)
         inset_ = std::max(inset_, style.marker.halfSize + 1);
-    }
     applyLook();
     return graphCount() - 1;
 }
@@ -345,11 +387,17 @@ void Chart::applyRanges()
     QStringList undrawable;
     for (const auto& [axis, range] : {std::pair{xAxis, ranges_.x}, std::pair{yAxis, ranges_.y}}) {
         const double largest = std::max(std::abs(range.lower), std::abs(range.upper));
-        const bool drawable = largest <= QCPRange::maxRange / 4;
-        if (!drawable)
+        const bool tooWide = largest > QCPRange::maxRange / 4;
+        // Narrower than the library draws (near 1e-280): said, not widened into another range.
+        const bool tooNarrow = !tooWide && !QCPRange::validRange(range);
+        const auto number = [this](double v) { return locale().toString(v, 'g', 6); };
+        if (tooWide)
             undrawable << QStringLiteral("%1 from %2 to %3 is beyond what the chart can draw")
-                              .arg(axis->label(), QString::number(range.lower, 'g', 6), QString::number(range.upper, 'g', 6));
-        axis->setTickLabels(drawable); // no scale that is not the range's
+                              .arg(axis->label(), number(range.lower), number(range.upper));
+        else if (tooNarrow)
+            undrawable << QStringLiteral("%1 from %2 to %3 is too narrow for the chart to draw")
+                              .arg(axis->label(), number(range.lower), number(range.upper));
+        axis->setTickLabels(!tooWide && !tooNarrow); // no scale that is not the range's
     }
     undrawable_->setText(undrawable.join(QLatin1Char('\n')));
     undrawable_->setVisible(!undrawable.isEmpty());
@@ -358,11 +406,14 @@ void Chart::applyRanges()
 // A zoom or scroll the axes can show with distinct tick labels; else the ranges stay as they are.
 void Chart::setRanges(const AxisRanges& ranges)
 {
+    // Each axis on its own: one at its limit does not stop the other.
     const auto allowed = [](QCPRange wanted, QCPRange now) { return wanted == now || Resolvable(wanted); };
-    if (!allowed(ranges.x, ranges_.x) || !allowed(ranges.y, ranges_.y))
+    const AxisRanges next{allowed(ranges.x, ranges_.x) ? ranges.x : ranges_.x,
+                          allowed(ranges.y, ranges_.y) ? ranges.y : ranges_.y};
+    if (next == ranges_)
         return;
     rememberForUndo();
-    ranges_ = ranges;
+    ranges_ = next;
 }
 
 void Chart::rememberForUndo()
@@ -382,6 +433,7 @@ void Chart::mousePressEvent(QMouseEvent* event)
     if (dragButton_ == Qt::LeftButton) {
         if (!rubberBand_)
             rubberBand_ = new OutlineBand(QRubberBand::Rectangle, this);
+        static_cast<OutlineBand*>(rubberBand_)->colour = darkPalette() ? palette().color(QPalette::WindowText) : QColor(Qt::black);
         rubberBand_->setGeometry(QRect(dragStart_, QSize()));
         rubberBand_->show();
     } else {

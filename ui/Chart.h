@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <optional>
+#include <vector>
 
 namespace torvale::ui {
 
@@ -78,12 +79,15 @@ private:
     // Ticks further apart where their labels would overlap; true when a step changed.
     bool spaceTicks();
     void setRanges(const AxisRanges& ranges);
+    // Whether the palette is dark: its window lighter than its text.
+    bool darkPalette() const;
 
     QCPTextElement* title_ = nullptr;
     QCPItemText* undrawable_ = nullptr;
     double lookRatio_ = 0; // the device pixel ratio the pens were made for
     int inset_ = 1;
     AxisRanges ranges_;
+    std::vector<SeriesStyle> styles_; // as given; a dark palette draws them lighter
     std::optional<AxisRanges> undoRanges_;
 
     Qt::MouseButton dragButton_ = Qt::NoButton;

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -42,6 +43,27 @@ QFont DesignFont()
     font.setPointSize(8);
     return font;
 }
+
+// Enter on a focused button presses it, as Space does; the buttons are no dialog's defaults.
+class EnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                if (auto* button = qobject_cast<QPushButton*>(watched); button && button->isEnabled()) {
+                    button->click();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // Labels size themselves to their text, as the design's labels did.
 QLabel* PlaceLabel(QWidget* parent, const QString& text, int left, int top)
@@ -132,8 +154,17 @@ void TForm1::buildControls()
     BitBtn1->setGeometry(120, 424, 121, 25);
     ButtonBegin = new QPushButton(QStringLiteral("Start Reaction Time"), client_);
     ButtonBegin->setGeometry(252, 424, 117, 25);
-    for (QPushButton* button : {BitBtn1, ButtonBegin})
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    ButtonBegin->setObjectName(QStringLiteral("ButtonBegin"));
+    auto* enter = new EnterPresses(this);
+    for (QPushButton* button : {BitBtn1, ButtonBegin}) {
         button->setAutoDefault(false);
+        button->installEventFilter(enter);
+    }
+    // Enter in a parameter box starts a reaction, as a dialog's default button would.
+    for (QLineEdit* e : {EditAcrit, EditA1, EditA0, EditC1, EditC0, EditM, EditY0})
+        connect(e, &QLineEdit::returnPressed, ButtonBegin, &QPushButton::click);
     Label9 = PlaceLabel(client_, QStringLiteral("  <--- Click again for "), 368, 424);
     Label13 = PlaceLabel(client_, QStringLiteral("new reaction time."), 392, 440);
     Label10 = PlaceLabel(client_, QStringLiteral("Yellow triangle indicates"), 496, 424);
@@ -190,6 +221,14 @@ std::pair<Chart*, int> TForm1::seriesPlace(Series series) const
 
 void TForm1::changeEvent(QEvent* event)
 {
+    // The focus mark shows from the first activation, not only after the first Tab; activating
+    // the window clears the mark's switch, so it is set after.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activated_) {
+        activated_ = true;
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* focused = focusWidget())
+            focused->update();
+    }
     if (event->type() == QEvent::LocaleChange)
         readDecimalSeparator();
     QWidget::changeEvent(event);

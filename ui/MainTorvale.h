@@ -103,6 +103,7 @@ private:
     QScrollArea* scrollArea_ = nullptr;
     QWidget* client_ = nullptr;
     std::array<int, 6> seriesIndex_{};
+    bool activated_ = false;
 };
 
 } // namespace torvale::ui

@@ -218,7 +218,7 @@ private slots:
     void textAndFrameFollowThePalette()
     {
         QPalette dark = chart->palette();
-        dark.setColor(QPalette::Button, QColor(0x32, 0x32, 0x32));
+        dark.setColor(QPalette::Window, QColor(0x32, 0x32, 0x32));
         dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
         chart->setPalette(dark);
         chart->replot(QCustomPlot::rpImmediateRefresh);
@@ -348,6 +348,103 @@ private slots:
         }
         QCOMPARE(stuck, 3); // the limit was reached
         QVERIFY(Chart::Resolvable(chart->ranges().x));
+    }
+
+    // On a dark palette the data keep their hues, lighter, at least 3:1 against the panel, which
+    // is the window's own colour; marker outlines take the text colour.
+    void aDarkPaletteDrawsTheDataLegibly()
+    {
+        const QColor panel(0x35, 0x35, 0x35), text(0xee, 0xee, 0xee);
+        QPalette dark = chart->palette();
+        dark.setColor(QPalette::Window, panel);
+        dark.setColor(QPalette::Button, QColor(0x50, 0x50, 0x50)); // a style's lighter buttons
+        dark.setColor(QPalette::WindowText, text);
+        chart->setPalette(dark);
+        const int line = chart->addSeries({Qt::blue, true, {}});
+        const int markers = chart->addSeries({QColor(0, 128, 0), false, {QCPScatterStyle::ssTriangle, 4, {}}});
+        chart->addPoint(line, 0, 25);
+        chart->addPoint(line, 100, 25);
+        chart->addPoint(markers, 50, 10);
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        const QImage image = chart->grab().toImage();
+        const double ratio = chart->devicePixelRatioF();
+        const auto pixel = [&](QPoint at) { return image.pixelColor(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio))); };
+        const auto luminance = [](const QColor& c) {
+            const auto f = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+        };
+        const auto contrast = [&](const QColor& c) { return (luminance(c) + 0.05) / (luminance(panel) + 0.05); };
+        QCOMPARE(pixel(chart->plotArea().topLeft() + QPoint(3, 3)), panel);
+        const QPoint onLine = At(30, 25);
+        QColor drawn;
+        for (int dy = -1; dy <= 1 && !drawn.isValid(); ++dy)
+            if (const QColor c = pixel(onLine + QPoint(0, dy)); c.blue() > c.red() + 40)
+                drawn = c;
+        QVERIFY2(drawn.isValid(), "no blue line");
+        QVERIFY2(contrast(drawn) >= 3, qPrintable(drawn.name()));
+        const QColor fill = pixel(At(50, 10) + QPoint(0, 1));
+        QVERIFY2(fill.green() > fill.red() + 40 && contrast(fill) >= 3, qPrintable(fill.name()));
+        bool outlined = false;
+        for (int dy = -6; dy <= 6; ++dy)
+            outlined = outlined || pixel(At(50, 10) + QPoint(0, dy)) == text;
+        QVERIFY(outlined);
+    }
+
+    // A zoom one axis cannot follow (at its precision limit) still zooms the other.
+    void aZoomRefusedOnOneAxisStillZoomsTheOther()
+    {
+        const double width = 40 * 1.5e-11;
+        chart->setXRange(QCPRange(40 - width / 2, 40 + width / 2));
+        chart->refresh();
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        const AxisRanges before = chart->ranges();
+        const QRect area = chart->plotArea();
+        Drag(chart.get(), Qt::LeftButton, area.center() - QPoint(area.width() / 8, area.height() / 4),
+             area.center() + QPoint(area.width() / 8, area.height() / 4));
+        QCOMPARE(chart->ranges().x, before.x);
+        QVERIFY(chart->ranges().y.size() < before.y.size() / 1.5);
+    }
+
+    // A range narrower than the library draws is said on the chart, in the chart's locale, and
+    // never drawn as a range of negative values.
+    void aRangeTooNarrowToDrawIsSaidOnTheChart()
+    {
+        chart->setLocale(QLocale(QLocale::German, QLocale::Germany));
+        chart->setYRange(QCPRange(0, 1.5e-299));
+        chart->refresh();
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        const QLocale german(QLocale::German, QLocale::Germany);
+        QCOMPARE(chart->undrawableText(),
+                 QString("y from 0 to %1 is too narrow for the chart to draw").arg(german.toString(1.5e-299, 'g', 6)));
+        QVERIFY(chart->undrawableText().contains("1,5"));
+        QVERIFY(chart->yAxis->range().lower >= -chart->yAxis->range().size() / 10);
+        chart->setYRange(QCPRange(0, 1.5e308));
+        chart->refresh();
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        QCOMPARE(chart->undrawableText(),
+                 QString("y from 0 to %1 is beyond what the chart can draw").arg(german.toString(1.5e308, 'g', 6)));
+    }
+
+    // The zero grid line is as wide as every other line: two device pixels at pixel ratio 2.
+    void theZeroLineIsAsWideAsTheOthers()
+    {
+        chart->setYRange(QCPRange(-25, 25));
+        chart->refresh();
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        const QImage image = chart->grab().toImage();
+        const double ratio = chart->devicePixelRatioF();
+        const int zero = qRound(chart->pixelOf(0, 0).y() * ratio);
+        const QColor grid = chart->yAxis->grid()->zeroLinePen().color();
+        // Across most columns: a few cross the dotted vertical grid lines.
+        QMap<int, int> widths;
+        for (int x = qRound((chart->plotArea().left() + 5) * ratio); x < qRound((chart->plotArea().right() - 5) * ratio); ++x) {
+            int rows = 0;
+            for (int y = zero - 4 * qRound(ratio); y <= zero + 4 * qRound(ratio); ++y)
+                rows += image.pixelColor(x, y) == grid;
+            ++widths[rows];
+        }
+        const auto usual = std::max_element(widths.begin(), widths.end());
+        QCOMPARE(usual.key(), std::max(1, qRound(ratio)));
     }
 
     // A range beyond what the library can draw is said on the chart, not replaced by another.

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 
 namespace torvale::ui::testing {
 
@@ -139,6 +140,48 @@ private slots:
         QCOMPARE(Xs(Series::Series2), QList<double>{1});
         QVERIFY(form->MemoData->lines().size() >= 1);
         QVERIFY(form->MemoData->lines().front().startsWith("N=     1 K=     1 Y-Begin=5.000"));
+    }
+
+    // Enter and keypad Enter act as Space on a focused button, and start a reaction from a
+    // parameter box; the start button shows its focus mark from the start.
+    void enterStartsAReaction_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter on the button") << "ButtonBegin" << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter on the button") << "ButtonBegin" << int(Qt::Key_Enter);
+        QTest::newRow("Enter in a box") << "EditC0" << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter in a box") << "EditA1" << int(Qt::Key_Enter);
+    }
+    void enterStartsAReaction()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, key);
+        QStyleOptionButton option;
+        option.initFrom(form->ButtonBegin);
+        QVERIFY(option.state.testFlag(QStyle::State_HasFocus));
+        QVERIFY(option.state.testFlag(QStyle::State_KeyboardFocusChange));
+        auto* target = form->findChild<QWidget*>(where);
+        QVERIFY(target);
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(Xs(Series::Series2), QList<double>{1});
+        QTest::keyClick(form->BitBtn1, Qt::Key(key)); // the other button too
+        QVERIFY(Xs(Series::Series2).isEmpty());
+    }
+
+    // The log can be selected and copied, never edited.
+    void theLogIsReadOnly()
+    {
+        Start();
+        const QString logged = form->MemoData->toPlainText();
+        form->MemoData->setFocus();
+        QTest::keyClicks(form->MemoData, "hello");
+        QTest::keyClick(form->MemoData, Qt::Key_Backspace);
+        QTest::keyClick(form->MemoData, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(form->MemoData, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(form->MemoData->toPlainText(), logged);
+        QVERIFY(form->MemoData->textCursor().hasSelection());
+        QVERIFY(form->MemoData->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
     }
 
     void rejectedParameterTakesTheFocusWithItsTextSelected()
