@@ -307,14 +307,18 @@ private slots:
         QTest::addColumn<QString>("m");
         QTest::addColumn<QString>("c1"); // keeps c1 M at 1, so that work phases do not vanish
         QTest::addColumn<QString>("a");  // within reach of work phases that short
-        QTest::newRow("tiny ceiling") << "1e-300" << "1e300" << "1e-301";
-        QTest::newRow("huge ceiling") << "1e300" << "1e-300" << "5";
+        QTest::addColumn<QString>("note");
+        QTest::newRow("tiny ceiling") << "1e-300" << "1e300" << "1e-301"
+                                      << "Inhibition from 0 to 1e-300 is too narrow for the chart to draw";
+        QTest::newRow("huge ceiling") << "1e300" << "1e-300" << "5"
+                                      << "Inhibition from 0 to 1e+300 is beyond what the chart can draw";
     }
     void extremeRangesStillDraw()
     {
         QFETCH(QString, m);
         QFETCH(QString, c1);
         QFETCH(QString, a);
+        QFETCH(QString, note);
         form->EditM->setText(m);
         form->EditC1->setText(c1);
         form->EditAcrit->setText(a);
@@ -324,6 +328,9 @@ private slots:
         QCOMPARE(form->Chart1->ranges().y.upper, m.toDouble());
         const QImage image = form->grab().toImage(); // drawing the charts must cope as well
         QVERIFY(!image.isNull());
+        QCOMPARE(form->Chart1->undrawableText(), note);
+        if (!note.isEmpty()) // drawn from 0 up, with no negative inhibition
+            QVERIFY(form->Chart1->yAxis->range().lower >= -form->Chart1->yAxis->range().size() / 10);
     }
 
     void runawayTrialEndsAtTheLogCapacity()
