@@ -419,13 +419,16 @@ namespace {
 
 FitResult FitByFeatures(const Participant& participant, const FitSettings& settings);
 
-// The features' fit on times in units of a tenth of their median, so that its boxes and starting
-// points mean the same whatever unit the times came in (they were made for a median near 10, the
-// window's defaults); the result in the data's own unit.
+// The features' fit on times in the power of ten that puts their median between about 3 and 30,
+// where its boxes and starting points were made (the window's defaults give 10): the same search
+// whatever unit the times came in, and for data of that size no change at all. The result in the
+// data's own unit.
 FitResult FitByFeaturesInMedians(const Participant& participant, const FitSettings& settings)
 {
     const std::vector<double> sorted = SortedTimes(participant.series);
-    const double unit = sorted[sorted.size() / 2] / 10;
+    const double unit = std::pow(10.0, std::round(std::log10(sorted[sorted.size() / 2] / 10)));
+    if (unit == 1)
+        return FitByFeatures(participant, settings);
     Participant scaled = participant;
     for (auto& s : scaled.series)
         for (double& t : s)

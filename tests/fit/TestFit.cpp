@@ -56,8 +56,8 @@ TEST(Fit, WithoutPauseFreeReactionsReportsTheRangeOfAThatFitsAsWell)
     EXPECT_EQ(widened.high, std::max(narrow.high, a.high));
 }
 
-// The same times in milliseconds: the search's boxes and starts are in units of the median, so
-// the estimate taken back to seconds fits the times in seconds as well as their own estimate does.
+// The same times in milliseconds: the search's boxes and starts follow the size of the times, so
+// the estimate taken back to seconds is the estimate of the times in seconds.
 TEST(Fit, TheUnitOfTheTimesChangesNoFit)
 {
     const ModelParameters truth{5, 3, 1, 0.5, 0.5, 10, 5};
@@ -78,6 +78,10 @@ TEST(Fit, TheUnitOfTheTimesChangesNoFit)
     EXPECT_LT(distance, own.distance + AlikeDistance);
     EXPECT_NEAR(other.distance, distance, 1e-6 * distance) << "the distance is the same in any unit";
     EXPECT_NEAR(FittedStationaryMean(other) / 1000, FittedStationaryMean(own), 0.01 * FittedStationaryMean(own));
+    // A power of ten apart, the search works on the same numbers: the same estimate, to rounding.
+    EXPECT_NEAR(back.A, own.estimate.A, 1e-9 * own.estimate.A);
+    EXPECT_NEAR(back.a0, own.estimate.a0, 1e-9 * own.estimate.a0);
+    EXPECT_NEAR(back.y0, own.estimate.y0, 1e-9 * own.estimate.M);
 }
 
 // One fast guess among 1,000 reactions that tie at A: both methods still take A from the tie, and
