@@ -88,6 +88,9 @@ def main() -> int:
     for failure in failures:
         print(f"check-readme: {failure}\n", file=sys.stderr)
     print(f"check-readme: {ran} README examples run, {compared} outputs compared, {len(failures)} differ")
+    if ran == 0 or compared == 0:
+        print("check-readme: no README example was run and compared: the check itself is broken", file=sys.stderr)
+        return 1
     return 1 if failures else 0
 
 

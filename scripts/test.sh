@@ -9,7 +9,7 @@ cmake --build build
 # No run may end in std::terminate, not even one whose failure a test expected.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ctest --test-dir build --output-on-failure 2>&1 | tee "$log"
+ctest --test-dir build --output-on-failure --no-tests=error 2>&1 | tee "$log"
 if grep -q "terminate called" "$log"; then
     echo "test: a run ended in std::terminate" >&2
     exit 1
@@ -38,11 +38,11 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-sanitize
 # The likelihood's code runs here through its tests against simulation, a fit without profiles and
 # the commands; the fits with every profile take minutes each at -O1 and run in the build above.
-ctest --test-dir build-sanitize --output-on-failure -j2 -L "model|sim|fit" \
+ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j2 -L "model|sim|fit" \
       -E "^(LikelihoodFit\.(Recovers|WithoutTies|Rounded|TheUnit|TimingNoise)|FitCommand\.LikelihoodMethod)"
 
 # The threaded batch and fit runs under ThreadSanitizer: any race fails the test.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
       -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF -DTORVALE_BUILD_PYTHON=OFF
 cmake --build build-tsan --target sim_tests fit_tests
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan --output-on-failure -j2 -R "^(Batch|FitRun)\."
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan --output-on-failure --no-tests=error -j2 -R "^(Batch|FitRun)\."
