@@ -435,13 +435,7 @@ FitResult FitByFeaturesInMedians(const Participant& participant, const FitSettin
             t /= unit;
     FitSettings inMedians = settings;
     inMedians.resolution = (settings.resolution ? *settings.resolution : Resolution(participant.series)) / unit;
-    ModelParameters held{};
-    for (std::size_t i = 0; i < 7; ++i)
-        held.*ParameterTable[i].value = settings.fixed[i].value_or(1.0);
-    held = InTimeUnit(held, unit);
-    for (std::size_t i = 0; i < 7; ++i)
-        if (settings.fixed[i])
-            inMedians.fixed[i] = held.*ParameterTable[i].value;
+    inMedians.fixed = HeldInTimeUnit(settings.fixed, unit);
 
     FitResult result = FitByFeatures(scaled, inMedians);
     result.estimate = InTimeUnit(result.estimate, 1 / unit);

@@ -294,6 +294,19 @@ ModelParameters InTimeUnit(ModelParameters p, double unit)
     return p;
 }
 
+std::array<std::optional<double>, 7> HeldInTimeUnit(const std::array<std::optional<double>, 7>& held, double unit)
+{
+    ModelParameters values{};
+    for (std::size_t i = 0; i < 7; ++i)
+        values.*ParameterTable[i].value = held[i].value_or(1.0);
+    values = InTimeUnit(values, unit);
+    std::array<std::optional<double>, 7> scaled{};
+    for (std::size_t i = 0; i < 7; ++i)
+        if (held[i])
+            scaled[i] = values.*ParameterTable[i].value;
+    return scaled;
+}
+
 namespace {
 
 LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings);
@@ -316,13 +329,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     inUnits.resolution = (settings.resolution ? *settings.resolution : Resolution(participant.series)) / unit;
     if (settings.noise)
         inUnits.noise = *settings.noise / unit;
-    ModelParameters held{};
-    for (std::size_t i = 0; i < 7; ++i)
-        held.*ParameterTable[i].value = settings.fixed[i].value_or(1.0);
-    held = InTimeUnit(held, unit);
-    for (std::size_t i = 0; i < 7; ++i)
-        if (settings.fixed[i])
-            inUnits.fixed[i] = held.*ParameterTable[i].value;
+    inUnits.fixed = HeldInTimeUnit(settings.fixed, unit);
     LikelihoodEstimate result = FitScaled(scaled, inUnits);
     const double back = 1 / unit;
     // Densities of times in the scaled unit are unit times those in the data's own; a reaction

@@ -71,6 +71,8 @@ struct LikelihoodEstimate {
 // The parameters of times measured in a unit `unit` times larger: A scales against it, the rates
 // with it; M and y0 stay.
 ModelParameters InTimeUnit(ModelParameters p, double unit);
+// Held values the same way; those not held stay so.
+std::array<std::optional<double>, 7> HeldInTimeUnit(const std::array<std::optional<double>, 7>& held, double unit);
 
 // Maximum likelihood, from a screen of starting points and a local search from the best of
 // them, repeated from its result until the best value repeats; then the profiles.
