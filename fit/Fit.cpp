@@ -423,7 +423,7 @@ FitResult FitByFeatures(const Participant& participant, const FitSettings& setti
 // where its boxes and starting points were made (the window's defaults give 10): the same search
 // whatever unit the times came in, and for data of that size no change at all. The result in the
 // data's own unit.
-FitResult FitByFeaturesInMedians(const Participant& participant, const FitSettings& settings)
+FitResult FitByFeaturesInItsUnit(const Participant& participant, const FitSettings& settings)
 {
     const std::vector<double> sorted = SortedTimes(participant.series);
     const double unit = std::pow(10.0, std::round(std::log10(sorted[sorted.size() / 2] / 10)));
@@ -433,11 +433,11 @@ FitResult FitByFeaturesInMedians(const Participant& participant, const FitSettin
     for (auto& s : scaled.series)
         for (double& t : s)
             t /= unit;
-    FitSettings inMedians = settings;
-    inMedians.resolution = (settings.resolution ? *settings.resolution : Resolution(participant.series)) / unit;
-    inMedians.fixed = HeldInTimeUnit(settings.fixed, unit);
+    FitSettings inItsUnit = settings;
+    inItsUnit.resolution = (settings.resolution ? *settings.resolution : Resolution(participant.series)) / unit;
+    inItsUnit.fixed = HeldInTimeUnit(settings.fixed, unit);
 
-    FitResult result = FitByFeatures(scaled, inMedians);
+    FitResult result = FitByFeatures(scaled, inItsUnit);
     result.estimate = InTimeUnit(result.estimate, 1 / unit);
     // A held value comes back as it was given, not through two roundings.
     for (std::size_t i = 0; i < 7; ++i)
@@ -496,7 +496,7 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
         return result;
     }
     const Participant kept = WithoutStrays(participant, settings);
-    FitResult result = FitByFeaturesInMedians(kept, settings);
+    FitResult result = FitByFeaturesInItsUnit(kept, settings);
     result.strays = participant.Reactions() - kept.Reactions();
     return result;
 }
