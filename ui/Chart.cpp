@@ -117,15 +117,20 @@ double Contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The colour a share t of the way from one to another.
+QColor Mixed(const QColor& from, const QColor& to, double t)
+{
+    const auto channel = [t](double a, double b) { return static_cast<float>(a + t * (b - a)); };
+    return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
+                            channel(from.blueF(), to.blueF()));
+}
+
 // The colour mixed with white, no more than it takes to stand out 3:1 from a dark panel: the
 // same hue, readable.
 QColor Legible(const QColor& colour, const QColor& panel)
 {
     for (int step = 0; step <= 20; ++step) {
-        const double t = step / 20.0;
-        const QColor mixed = QColor::fromRgbF(static_cast<float>(colour.redF() + t * (1 - colour.redF())),
-                                              static_cast<float>(colour.greenF() + t * (1 - colour.greenF())),
-                                              static_cast<float>(colour.blueF() + t * (1 - colour.blueF())));
+        const QColor mixed = Mixed(colour, Qt::white, step / 20.0);
         if (Contrast(mixed, panel) >= 3)
             return mixed;
     }
@@ -228,10 +233,7 @@ void Chart::applyLook()
     const double width = std::max(1.0, std::round(lookRatio_));
     setBackground(panel);
     // The grid behind the data: on a dark panel a quarter of the way to the text.
-    const QColor grid = dark ? QColor::fromRgbF(static_cast<float>(panel.redF() + 0.25 * (text.redF() - panel.redF())),
-                                                static_cast<float>(panel.greenF() + 0.25 * (text.greenF() - panel.greenF())),
-                                                static_cast<float>(panel.blueF() + 0.25 * (text.blueF() - panel.blueF())))
-                             : QColor(200, 200, 200);
+    const QColor grid = dark ? Mixed(panel, text, 0.25) : QColor(200, 200, 200);
     title_->setTextColor(text);
     undrawable_->setColor(text);
     for (QCPAxis* axis : {xAxis, yAxis, xAxis2, yAxis2}) {
