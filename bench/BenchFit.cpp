@@ -1,4 +1,5 @@
 #include "Fit.h"
+#include "Likelihood.h"
 #include "SimulateLike.h"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,33 @@ void BM_FitOneParticipantByLikelihood(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FitOneParticipantByLikelihood)->Arg(1)->Arg(3)->Unit(benchmark::kSecond)->Iterations(3);
+
+// One log-likelihood of 1,000 reactions where pauses hold the level near 0 (k1 = 100), each on a
+// grid of its own of so many cells per M: the filter builds the starts it reaches. Against it,
+// the same grid built for every start.
+const ModelParameters LowLevel{5, 0.1, 1, 1, 1.8, 10, 0.1};
+
+void BM_LikelihoodOnANewGrid(benchmark::State& state)
+{
+    const auto series = SimulateLike(LowLevel, std::vector<std::size_t>(10, 100), 99, 1'000'000);
+    LikelihoodSettings settings;
+    settings.cells = static_cast<int>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogLikelihood(*series, LowLevel, settings));
+}
+BENCHMARK(BM_LikelihoodOnANewGrid)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
+
+void BM_GridForEveryStart(benchmark::State& state)
+{
+    const RowKey key{LowLevel.c1 * LowLevel.M / LowLevel.a1, LowLevel.c0 / LowLevel.a0, LowLevel.a1 * LowLevel.A / LowLevel.M,
+                     static_cast<int>(state.range(0))};
+    for (auto _ : state) {
+        auto rows = ReactionRows::Make(key);
+        for (int x = 0; x < rows->Nodes(); ++x)
+            benchmark::DoNotOptimize(rows->Paused(x));
+    }
+}
+BENCHMARK(BM_GridForEveryStart)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace torvale::fit

@@ -79,7 +79,7 @@ RowCache::~RowCache() = default;
 RowCache::RowCache(RowCache&&) noexcept = default;
 RowCache& RowCache::operator=(RowCache&&) noexcept = default;
 
-const ReactionRows* RowCache::Find(const RowKey& key)
+ReactionRows* RowCache::Find(const RowKey& key)
 {
     const auto found = std::find_if(rows_.begin(), rows_.end(), [&key](const auto& r) { return r->Key() == key; });
     if (found != rows_.end()) {
@@ -107,7 +107,7 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
     const double k1 = p.c1 * p.M / p.a1;
     const RowKey key{k1, p.c0 / p.a0, p.a1 * p.A / p.M, settings.cells > 0 ? settings.cells : ReactionRows::CellsFor(k1)};
     RowCache own;
-    const ReactionRows* rows = (cache ? cache : &own)->Find(key);
+    ReactionRows* rows = (cache ? cache : &own)->Find(key);
     if (!rows)
         return Impossible;
     const int N = rows->Nodes();
@@ -162,7 +162,7 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
                     continue;
                 if (!kernel.empty()) {
                     const double* row = rows->Paused(x);
-                    const int yLo = std::max(0, x + first), yHi = std::min(N - 1, x + last);
+                    const int yLo = std::max(0, x + first), yHi = std::min(rows->Ends(x) - 1, x + last);
                     const double* g = kernel.data() + (yLo - x - first);
                     for (int y = yLo; y <= yHi; ++y)
                         next[y] += a * row[y] * g[y - yLo];
@@ -190,7 +190,7 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
                     if (a == 0)
                         continue;
                     const double* row = rows->Paused(x);
-                    const int yHi = std::min(N - 1, x + K);
+                    const int yHi = std::min(rows->Ends(x) - 1, x + K);
                     for (int y = 0; y <= yHi; ++y)
                         moved[y] += a * row[y];
                     if (x + K < N)

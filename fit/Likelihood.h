@@ -34,7 +34,7 @@ public:
     ~RowCache();
     RowCache(RowCache&&) noexcept;
     RowCache& operator=(RowCache&&) noexcept;
-    const ReactionRows* Find(const RowKey& key);
+    ReactionRows* Find(const RowKey& key);
     int Built() const { return built_; }
 
 private:
@@ -43,7 +43,7 @@ private:
 };
 
 // The log-likelihood; -infinity for parameters outside their ranges or where the grid cannot
-// be built (a climb of under a two-thousandth of M).
+// be built (a climb of under a four-thousandth of M).
 double LogLikelihood(const std::vector<std::vector<double>>& series, const ModelParameters& p,
                      const LikelihoodSettings& settings = {}, RowCache* cache = nullptr);
 

@@ -87,21 +87,25 @@ ReactionRows::ReactionRows(const RowKey& key) : key_(key)
     // the remainder_j. With m = k0 + 1 and q(t) = max(t - 1/2, 0)^m, landing_i (i + 1/2)^k0 is
     // (q(i + 1) - 2 q(i) + q(i - 1)) / m: written as ratios so that large k0 cannot overflow.
     const double m = k0 + 1;
-    std::vector<double> survive(N), again(N), rho(N), landing(N), remainder(N);
+    survive_.resize(N);
+    again_.resize(N);
+    rho_.resize(N);
+    landing_.resize(N);
+    remainder_.resize(N);
     for (int j = 0; j < N; ++j) {
         const double u = j * h_;
-        survive[j] = u + h_ < 1 ? std::exp(k1 * std::log1p(-h_ / (1 - u))) : 0.0;
-        again[j] = -std::expm1(k1 * std::log1p(-(h_ / 2) / (1 - u + h_ / 2)));
+        survive_[j] = u + h_ < 1 ? std::exp(k1 * std::log1p(-h_ / (1 - u))) : 0.0;
+        again_[j] = -std::expm1(k1 * std::log1p(-(h_ / 2) / (1 - u + h_ / 2)));
         const double c = j + 0.5;
-        rho[j] = std::exp(-k0 * std::log1p(1 / c));
+        rho_[j] = std::exp(-k0 * std::log1p(1 / c));
         const double one = j >= 1 ? -std::expm1(m * std::log1p(-1 / c)) : 1.0; // 1 - ((j - 1/2) / c)^m
         const double two = j >= 2 ? -std::expm1(m * std::log1p(-2 / c)) : 1.0; // 1 - ((j - 3/2) / c)^m
-        landing[j] = c / m * (2 * one - two);
-        remainder[j] = 1 - c / m * one;
+        landing_[j] = c / m * (2 * one - two);
+        remainder_[j] = 1 - c / m * one;
     }
     // The top node reaches M within its step, so a pause there is certain, and for small k1 it
     // comes close to M: at d / (k1 + 1) on average, d = 1 - u. Its landing is worked out alone.
-    std::vector<double> fromTop(N, 0.0);
+    fromTop_.assign(N, 0.0);
     {
         const double d = 1 - (N - 1) * h_;
         const double a = ((N - 1) * h_ + d / (k1 + 1)) / h_; // the pause's level, in cells
@@ -115,62 +119,91 @@ ReactionRows::ReactionRows(const RowKey& key) : key_(key)
         };
         double sum = 0;
         for (int i = 0; i < N - 1; ++i)
-            sum += fromTop[i] = G(i + 1.0) - 2 * G(i) + G(i - 1.0);
-        fromTop[N - 1] = 1 - sum;
+            sum += fromTop_[i] = G(i + 1.0) - 2 * G(i) + G(i - 1.0);
+        fromTop_[N - 1] = 1 - sum;
     }
+    blocks_.resize(static_cast<std::size_t>((N + BlockWidth - 1) / BlockWidth));
+}
 
-    // mass[i * N + x]: paused mass at node i of a reaction from start node x; waiting[x]: not
-    // paused yet, on node x + t at step t.
-    const auto at = [N](int i) { return static_cast<std::size_t>(i) * static_cast<std::size_t>(N); };
-    std::vector<double> mass(at(N), 0.0), pausedAgain(at(N + 1), 0.0);
-    std::vector<double> waiting(N, 1.0), suffix(N), paused(N), pausedBelow(N), pausedTopStore(N), zero(N, 0.0);
+int ReactionRows::Ends(int x) const
+{
+    return std::min(nodes_, (x / BlockWidth + 1) * BlockWidth + steps_);
+}
+
+const ReactionRows::Block& ReactionRows::BlockOf(int x)
+{
+    Block& block = blocks_[static_cast<std::size_t>(x / BlockWidth)];
+    if (block.paused.empty())
+        Build(x / BlockWidth * BlockWidth, block);
+    return block;
+}
+
+// The starts [x0, x0 + B) of a block, each a column: every column is a reaction of its own, so a
+// block is built alone, when the filter first reaches one of its starts. A level held low (large
+// k1) then never pays for the starts it cannot reach.
+void ReactionRows::Build(int x0, Block& block) const
+{
+    const int N = nodes_;
+    const int B = std::min(BlockWidth, N - x0);
+    const int rows = Ends(x0);
+    // mass[i * B + c]: paused mass at node i of a reaction from start node x0 + c; waiting[c]: not
+    // paused yet, on node x0 + c + t at step t.
+    const auto at = [B](int i) { return static_cast<std::size_t>(i) * static_cast<std::size_t>(B); };
+    std::vector<double> mass(at(rows), 0.0), pausedAgain(at(rows + 1), 0.0);
+    std::vector<double> waiting(B, 1.0), suffix(B), paused(B), pausedBelow(B), pausedTop(B), zero(B, 0.0);
     for (int t = 0; t < steps_; ++t) {
-        // Row i's mass lies in columns x >= i - t: the rows below need only those.
-        const auto first = [t](int i) { return std::max(0, i - t - 1); };
-        std::fill(suffix.begin(), suffix.end(), 0.0);
-        std::vector<double>& pausedTop = pausedTopStore;
+        // Row i's mass lies in starts x >= i - t: the rows below need only those, the rows above
+        // x0 + B + t none of this block's.
+        const auto first = [t, x0](int i) { return std::max(0, i - t - 1 - x0); };
+        const int top = std::min(rows, x0 + B + t + 1) - 1;
         const auto pausedFrom = [&](int j, double* out) {
             const int lo = first(j);
-            Leave(N - lo, 1 - survive[j], &mass[at(j) + lo], out + lo);
-            if (const int x = j - t; x >= 0)
-                out[x] += (1 - survive[j]) * waiting[x];
+            if (lo < B)
+                Leave(B - lo, 1 - survive_[j], &mass[at(j) + lo], out + lo);
+            if (const int c = j - t - x0; c >= 0 && c < B)
+                out[c] += (1 - survive_[j]) * waiting[c];
         };
         // The top node's pauses land by fromTop, apart from the others.
-        pausedFrom(N - 1, pausedTop.data());
+        std::fill(pausedTop.begin(), pausedTop.end(), 0.0);
+        if (rows == N)
+            pausedFrom(N - 1, pausedTop.data());
+        std::fill(suffix.begin(), suffix.end(), 0.0);
         std::fill(paused.begin(), paused.end(), 0.0);
-        for (int i = N - 1; i >= 0; --i) {
+        for (int i = top; i >= 0; --i) {
             const int lo = first(i);
             if (i >= 1 && i - 1 < N - 1)
                 pausedFrom(i - 1, pausedBelow.data());
-            FirstPass(N - lo, paused.data() + lo, (i >= 1 ? pausedBelow.data() : zero.data()) + lo, pausedTop.data() + lo,
-                      rho[i], landing[i], i >= 1 ? remainder[i - 1] : 0.0, fromTop[i], i >= 1 ? survive[i - 1] : 0.0,
-                      again[i], suffix.data() + lo, &pausedAgain[at(i)] + lo, &mass[at(i)] + lo,
+            FirstPass(B - lo, paused.data() + lo, (i >= 1 ? pausedBelow.data() : zero.data()) + lo, pausedTop.data() + lo,
+                      rho_[i], landing_[i], i >= 1 ? remainder_[i - 1] : 0.0, fromTop_[i], i >= 1 ? survive_[i - 1] : 0.0,
+                      again_[i], suffix.data() + lo, &pausedAgain[at(i)] + lo, &mass[at(i)] + lo,
                       (i >= 1 ? &mass[at(i - 1)] : zero.data()) + lo);
             std::swap(paused, pausedBelow);
         }
         // The second pass: what paused again on node i pauses as from node i - 1 (from node 0
         // on node 0), since it has climbed only part of a step. The first pass of the next step
         // writes every entry of pausedAgain that this one reads.
-        for (int x = 0; x < N; ++x)
-            pausedAgain[at(1) + x] += pausedAgain[x];
+        for (int c = 0; c < B; ++c)
+            pausedAgain[at(1) + c] += pausedAgain[c];
         std::fill(suffix.begin(), suffix.end(), 0.0);
-        for (int i = N - 1; i >= 0; --i) {
+        for (int i = top; i >= 0; --i) {
             const int lo = first(i);
             const double* source = &pausedAgain[at(i + 1)];
-            SecondPass(N - lo, source + lo, (i >= 1 ? source - N : zero.data()) + lo, rho[i], landing[i],
-                       i >= 1 ? remainder[i - 1] : 0.0, i == N - 1 ? remainder[i] : 0.0, suffix.data() + lo,
+            SecondPass(B - lo, source + lo, (i >= 1 ? source - B : zero.data()) + lo, rho_[i], landing_[i],
+                       i >= 1 ? remainder_[i - 1] : 0.0, i == N - 1 ? remainder_[i] : 0.0, suffix.data() + lo,
                        &mass[at(i)] + lo);
         }
-        for (int x = 0; x < N; ++x)
-            waiting[x] = x + t < N ? waiting[x] * survive[x + t] : 0.0;
+        for (int c = 0; c < B; ++c)
+            waiting[c] = x0 + c + t < N ? waiting[c] * survive_[x0 + c + t] : 0.0;
     }
 
-    // Row by row, for the filter.
-    paused_.assign(at(N), 0.0);
-    for (int i = 0; i < N; ++i)
-        for (int x = 0; x < N; ++x)
-            paused_[at(x) + static_cast<std::size_t>(i)] = mass[at(i) + static_cast<std::size_t>(x)];
-    free_ = waiting;
+    // Start by start, for the filter.
+    block.rows = rows;
+    block.paused.assign(static_cast<std::size_t>(B) * static_cast<std::size_t>(rows), 0.0);
+    for (int i = 0; i < rows; ++i)
+        for (int c = 0; c < B; ++c)
+            block.paused[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(i)] =
+                mass[at(i) + static_cast<std::size_t>(c)];
+    block.free = waiting;
 }
 
 } // namespace torvale::fit

@@ -25,34 +25,50 @@ struct RowKey {
 // between nodes as a tent; mass that landed may pause once more over the rest of its step (a
 // second pass), which keeps the error small where pauses come many to a cell. The pause-free
 // share is exact and kept apart: it lands on node x + K.
+// Starts are worked out in blocks, each when first asked for.
 class ReactionRows {
 public:
     // Nothing where the grid would need more nodes than it may have (a climb of under a
-    // two-thousandth of M) or the key is out of range.
+    // MaxNodes-th of M) or the key is out of range.
     static std::optional<ReactionRows> Make(const RowKey& key);
 
     const RowKey& Key() const { return key_; }
     int Nodes() const { return nodes_; }
     int Steps() const { return steps_; }
     double Step() const { return h_; }
-    // The paused mass at each end node of a reaction from start node x (Nodes() values).
-    const double* Paused(int x) const { return &paused_[static_cast<std::size_t>(x) * static_cast<std::size_t>(nodes_)]; }
+    // How many end nodes, from 0, Paused(x) holds; mass lies on none above x + Steps().
+    int Ends(int x) const;
+    // The paused mass at each end node of a reaction from start node x (Ends(x) values).
+    const double* Paused(int x)
+    {
+        const Block& b = BlockOf(x);
+        return &b.paused[static_cast<std::size_t>(x % BlockWidth) * static_cast<std::size_t>(b.rows)];
+    }
     // The probability that a reaction from node x has no pause; it ends on node x + Steps().
-    double PauseFree(int x) const { return free_[static_cast<std::size_t>(x)]; }
+    double PauseFree(int x) { return BlockOf(x).free[static_cast<std::size_t>(x % BlockWidth)]; }
 
     // Cells per M that keep the grid's error small for this k1.
     static int CellsFor(double k1);
-    static constexpr int MaxNodes = 2000;
+    static constexpr int MaxNodes = 4000;
 
 private:
+    static constexpr int BlockWidth = 32;
+    struct Block {
+        int rows = 0;
+        std::vector<double> paused; // [start * rows + end]
+        std::vector<double> free;
+    };
+
     explicit ReactionRows(const RowKey& key);
+    const Block& BlockOf(int x);
+    void Build(int x0, Block& block) const;
 
     RowKey key_;
     int nodes_ = 0;
     int steps_ = 0;
     double h_ = 0;
-    std::vector<double> paused_; // [start * nodes + end]
-    std::vector<double> free_;
+    std::vector<double> survive_, again_, rho_, landing_, remainder_, fromTop_;
+    std::vector<Block> blocks_;
 };
 
 } // namespace torvale::fit

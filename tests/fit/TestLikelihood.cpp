@@ -39,7 +39,7 @@ Comparison CompareWithSimulation(const Case& c, std::int64_t reactions = 1'000'0
     const double k1 = p.c1 * p.M / p.a1;
     // Finer than the fit's own grid: a million reactions see more than any data set.
     const int cells = static_cast<int>(std::clamp(std::ceil(6 * k1), 200.0, 600.0));
-    const auto rows = ReactionRows::Make({k1, p.c0 / p.a0, p.a1 * p.A / p.M, cells});
+    auto rows = ReactionRows::Make({k1, p.c0 / p.a0, p.a1 * p.A / p.M, cells});
     EXPECT_TRUE(rows.has_value());
     const double h = rows->Step();
     const int node = std::min(rows->Nodes() - 1, static_cast<int>(std::lround(c.start / p.M / h)));
@@ -73,7 +73,7 @@ Comparison CompareWithSimulation(const Case& c, std::int64_t reactions = 1'000'0
             return 1.0;
         return z <= 0 ? (1 + z) * (1 + z) / 2 : 1 - (1 - z) * (1 - z) / 2;
     };
-    for (int i = 0; i < rows->Nodes(); ++i)
+    for (int i = 0; i < rows->Ends(node); ++i)
         for (int b = 0; b < Bins; ++b) {
             // The first and last bins take what lies beyond them, as the simulated ends do.
             const double lower = b == 0 ? -2.0 : b * top / Bins / p.M / h - i;
@@ -213,7 +213,7 @@ TEST(Likelihood, FarOutPointsAreFiniteOrImpossibleAtOnce)
         {"a1 A = 1e9 M", {5, 2e9, 1, 0.5, 0.5, 10, 5}, true},
         {"a1 A = 1e24 M", {5, 2e24, 1, 0.5, 0.5, 10, 5}, true},
         {"y0 at M", {5, 1, 1, 0.5, 0.5, 10, 10}, true},
-        {"a climb under a two-thousandth of M", {5, 1e-4, 1, 0.5, 0.5, 10, 5}, false},
+        {"a climb under a four-thousandth of M", {5, 1e-4, 1, 0.5, 0.5, 10, 5}, false},
     };
     for (const FarCase& c : cases) {
         SCOPED_TRACE(c.name);
