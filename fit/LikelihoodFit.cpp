@@ -229,7 +229,8 @@ Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, i
     const auto moving = search.Moving(c);
     const double bound = direction > 0 ? search.Upper(c) : search.Lower(c);
     double step = search.InitialStep(c);
-    Point x = best;
+    Point x = best;        // the maximum at the last value within the interval
+    Point before = best;   // and at the one before it
     double inside = best[c]; // the last value within the interval
     double insideDrop = 0;
     for (int k = 0; k < 8 && !search.Cancelled(); ++k) {
@@ -237,11 +238,28 @@ Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, i
         const bool atBound = direction > 0 ? value >= bound : value <= bound;
         if (atBound)
             value = bound;
-        x[c] = value;
-        const double ll = search.Maximise(x, moving, 80);
+        // Along a ridge the other coordinates move with this one: start where the path so far
+        // leads, so that a budgeted search does not take the ridge's side for a drop.
+        Point start = x;
+        const bool extrapolated = before[c] != x[c];
+        if (extrapolated)
+            for (const std::size_t m : moving)
+                start[m] = x[m] + (x[m] - before[m]) * (value - x[c]) / (x[c] - before[c]);
+        start[c] = value;
+        double ll = search.Maximise(start, moving, 80);
+        if (extrapolated && !(top - ll < IntervalDrop)) {
+            // A drop past the threshold ends the side: make sure of it from the last point too.
+            Point again = x;
+            again[c] = value;
+            const double other = search.Maximise(again, moving, 80);
+            if (other > ll || !std::isfinite(ll)) {
+                ll = other;
+                start = again;
+            }
+        }
         const double drop = std::isfinite(ll) ? top - ll : std::numeric_limits<double>::infinity();
         if (std::isfinite(ll))
-            curve.push_back({search.Parameters(x), ll});
+            curve.push_back({search.Parameters(start), ll});
         if (drop >= IntervalDrop) {
             // Between the last point inside and this one, where the square root of the drop
             // (about linear in the value) reaches the threshold's.
@@ -252,6 +270,8 @@ Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, i
         }
         if (atBound)
             return {bound, true};
+        before = x;
+        x = start;
         inside = value;
         insideDrop = std::max(drop, 0.0);
         // The drop grows about as the square of the distance: aim past the threshold.
@@ -568,6 +588,14 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             } else if (q == Quantity::ratio) {
                 interval.lowOpen = A.highOpen;
                 interval.highOpen = A.lowOpen;
+                // With A held, a1/a0 = S/A - 1 exactly: S's interval, whose ends lie between
+                // the points visited, not on them.
+                if (const auto& S = result.intervals[static_cast<std::size_t>(Quantity::S)]; !A.computed && S.computed) {
+                    interval.low = std::min(interval.low, S.low / result.estimate.A - 1);
+                    interval.high = std::max(interval.high, S.high / result.estimate.A - 1);
+                    interval.lowOpen = S.lowOpen;
+                    interval.highOpen = S.highOpen;
+                }
             } else {
                 interval.lowOpen = A.highOpen || k1.lowOpen;
                 interval.highOpen = A.lowOpen || k1.highOpen;

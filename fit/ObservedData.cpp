@@ -151,8 +151,9 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
     std::size_t lineNumber = 0;
     if (!ReadRecord(in, line, lineNumber))
         return InputError{1, 0, {}, "no header row"};
-    // A byte-order mark, as some spreadsheets write, is not part of the first name.
-    if (line.starts_with("\xEF\xBB\xBF"))
+    // A byte-order mark, as some spreadsheets write, is not part of the first name; files joined
+    // or converted twice carry more than one.
+    while (line.starts_with("\xEF\xBB\xBF"))
         line.erase(0, 3);
     const auto header = SplitFields(line);
     if (!header)

@@ -48,6 +48,12 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
     EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S), 10, 0.01);
     ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M, Quantity::y0M});
     EXPECT_EQ(e.freeParameters, 6) << "S, k1, k0, a0/M, y0/M and the lapse share";
+    // With A held, a1/a0 = S/A - 1: its interval reaches S's ends, which lie between the points
+    // the profiles visited.
+    const ProfileInterval& S = e.intervals[static_cast<std::size_t>(Quantity::S)];
+    const ProfileInterval& ratio = e.intervals[static_cast<std::size_t>(Quantity::ratio)];
+    EXPECT_LE(ratio.low, S.low / e.estimate.A - 1 + 1e-12);
+    EXPECT_GE(ratio.high, S.high / e.estimate.A - 1 - 1e-12);
 }
 
 // Where no reaction can be free of pauses (a1 A > M) the profile over A is flat: its interval is

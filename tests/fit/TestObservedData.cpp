@@ -39,15 +39,20 @@ TEST(ObservedData, WithoutParticipantOrSeriesColumnsAllIsOneSeriesOfParticipantO
 
 // What spreadsheets and pandas write: a byte-order mark, quoted names with line breaks, other
 // columns that share a name.
+// One byte-order mark, or two where a file was joined or converted twice: either way the first
+// column keeps its name, so participants are not merged into one.
 TEST(ObservedData, ByteOrderMarkAndQuotedLineBreaksAreRead)
 {
-    const auto read = Read("\xEF\xBB\xBFparticipant,reaction_time,x,x\n\"two\r\nlines\",5,,\n\"two\r\nlines\",6,,\nb,7,,\n");
-    ASSERT_TRUE(std::holds_alternative<ObservedData>(read)) << std::get<InputError>(read).Describe("data");
-    const auto& p = std::get<ObservedData>(read).participants;
-    ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0].name, "two\r\nlines"); // the field's own line break, as it stands
-    EXPECT_EQ(p[0].series, (std::vector<std::vector<double>>{{5, 6}}));
-    EXPECT_EQ(p[1].name, "b");
+    for (const std::string marks : {"\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(marks.size() / 3);
+        const auto read = Read(marks + "participant,reaction_time,x,x\n\"two\r\nlines\",5,,\n\"two\r\nlines\",6,,\nb,7,,\n");
+        ASSERT_TRUE(std::holds_alternative<ObservedData>(read)) << std::get<InputError>(read).Describe("data");
+        const auto& p = std::get<ObservedData>(read).participants;
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[0].name, "two\r\nlines"); // the field's own line break, as it stands
+        EXPECT_EQ(p[0].series, (std::vector<std::vector<double>>{{5, 6}}));
+        EXPECT_EQ(p[1].name, "b");
+    }
 }
 
 TEST(ObservedData, TheBatchSimulatorsCsvIsValidInput)
