@@ -49,8 +49,9 @@ QByteArray Pdf(QCustomPlot& plot, int width, int height)
 
 std::unique_ptr<QApplication> OffscreenApplication(const char* programName)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Whatever platform the session names: one out of reach (wayland or xcb without a display,
+    // an unknown name) ends the program in the library, after the whole run.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     // QApplication keeps references to these for its lifetime.
     static int argc = 1;

@@ -74,6 +74,21 @@ TEST(Failures, PlotPathsThatAreNoFilesAreRefusedBeforeTheWork)
     }
 }
 
+// A chart file needs no display: a platform the session names but cannot reach draws it all the same.
+TEST(Failures, APlatformOutOfReachStillDrawsTheChart)
+{
+    for (const Tool& tool : Tools()) {
+        for (const char* platform : {"wayland", "xcb", "no-such-platform"}) {
+            const fs::path folder = Folder("platform");
+            const std::string plot = (folder / "chart.png").string();
+            const Outcome run = RunCommand(std::string("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=") + platform + " timeout 60 "
+                                           + tool.name + " " + tool.arguments + " --plot " + plot + " >/dev/null");
+            EXPECT_EQ(run.status, 0) << tool.name << " " << platform << ": " << run.err;
+            EXPECT_EQ(Entries(folder), std::vector<std::string>{"chart.png"}) << tool.name << " " << platform;
+        }
+    }
+}
+
 // A disk that fills while the chart is written: the file size limit stands in for it.
 TEST(Failures, AChartThatCannotBeWrittenWholeIsAMessageAndLeavesNoFile)
 {
