@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <system_error>
 
 #include <pthread.h>
 
@@ -14,6 +15,17 @@ StopSignal::StopSignal()
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    try {
+        Watch(stopping);
+    } catch (const std::system_error&) {
+        // No thread to be had: the work runs all the same, and the signals end it as they would
+        // any program, without the last line finished.
+        pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+    }
+}
+
+void StopSignal::Watch(const sigset_t& stopping)
+{
     watcher_ = std::jthread([this, stopping](std::stop_token stop) {
         const timespec poll{0, 50'000'000};
         while (!stop.stop_requested()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace torvale::cli {
@@ -21,6 +22,8 @@ public:
     int ExitStatus() const { return signal_ ? 128 + signal_ : 0; }
 
 private:
+    void Watch(const sigset_t& stopping);
+
     std::atomic<bool> requested_{false};
     std::atomic<int> signal_{0};
     std::jthread watcher_;

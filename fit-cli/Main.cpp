@@ -19,6 +19,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <unistd.h>
@@ -35,16 +36,20 @@ public:
     {
         if (!isatty(STDERR_FILENO))
             return;
-        thread_ = std::jthread([this, &done, total](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                {
-                    const std::lock_guard lock(mutex_);
-                    std::fprintf(stderr, "\rfitted %zu of %zu", done.load(), total);
+        // Without a thread to be had the work goes on without the line.
+        try {
+            thread_ = std::jthread([this, &done, total](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    {
+                        const std::lock_guard lock(mutex_);
+                        std::fprintf(stderr, "\rfitted %zu of %zu", done.load(), total);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            }
-            Clear();
-        });
+                Clear();
+            });
+        } catch (const std::system_error&) {
+        }
     }
 
     // Out of the way of a report that goes to the same terminal; the next tick shows it again.

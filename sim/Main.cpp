@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cstdio>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace torvale::sim {
@@ -43,22 +44,26 @@ public:
     {
         if (!isatty(STDERR_FILENO))
             return;
-        thread_ = std::jthread([&done, total](std::stop_token stop) {
-            using namespace std::chrono_literals;
-            const auto start = std::chrono::steady_clock::now();
-            bool shown = false;
-            while (!stop.stop_requested()) {
-                std::this_thread::sleep_for(200ms);
-                if (std::chrono::steady_clock::now() - start < 1s)
-                    continue;
-                const double fraction = static_cast<double>(done.load(std::memory_order_relaxed)) / total;
-                const int filled = static_cast<int>(fraction * 40);
-                std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(filled, '#').c_str(), static_cast<int>(fraction * 100));
-                shown = true;
-            }
-            if (shown)
-                std::fprintf(stderr, "\r%60s\r", "");
-        });
+        // Without a thread to be had the work goes on without the bar.
+        try {
+            thread_ = std::jthread([&done, total](std::stop_token stop) {
+                using namespace std::chrono_literals;
+                const auto start = std::chrono::steady_clock::now();
+                bool shown = false;
+                while (!stop.stop_requested()) {
+                    std::this_thread::sleep_for(200ms);
+                    if (std::chrono::steady_clock::now() - start < 1s)
+                        continue;
+                    const double fraction = static_cast<double>(done.load(std::memory_order_relaxed)) / total;
+                    const int filled = static_cast<int>(fraction * 40);
+                    std::fprintf(stderr, "\r[%-40s] %3d%%", std::string(filled, '#').c_str(), static_cast<int>(fraction * 100));
+                    shown = true;
+                }
+                if (shown)
+                    std::fprintf(stderr, "\r%60s\r", "");
+            });
+        } catch (const std::system_error&) {
+        }
     }
 
 private:

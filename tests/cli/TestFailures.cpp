@@ -89,6 +89,20 @@ TEST(Failures, APlatformOutOfReachStillDrawsTheChart)
     }
 }
 
+// Where no thread is to be had (here each would need a stack larger than the memory allowed), the
+// calling thread does the work: on one thread as asked, and on the default number.
+TEST(Failures, WithoutThreadsTheWorkIsDoneAllTheSame)
+{
+    for (const Tool& tool : Tools()) {
+        for (const char* threads : {" --threads 1", ""}) {
+            const Outcome run = RunCommand(std::string("(ulimit -v 1000000; ulimit -s 2000000; timeout 60 ") + tool.name + " "
+                                           + tool.arguments + threads + ")");
+            EXPECT_EQ(run.status, 0) << tool.name << threads << ": " << run.err;
+            EXPECT_FALSE(run.out.empty()) << tool.name << threads;
+        }
+    }
+}
+
 // A disk that fills while the chart is written: the file size limit stands in for it.
 TEST(Failures, AChartThatCannotBeWrittenWholeIsAMessageAndLeavesNoFile)
 {
