@@ -3,20 +3,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+# Each step's time, so that a slow one shows where the command's time goes.
+step() { echo "test: $1 at $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2; }
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
-# No run may end in std::terminate, not even one whose failure a test expected.
+step "built"
+# Every test, the README's examples among them, on every core. No run may end in std::terminate,
+# not even one whose failure a test expected.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ctest --test-dir build --output-on-failure --no-tests=error 2>&1 | tee "$log"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" 2>&1 | tee "$log"
 if grep -q "terminate called" "$log"; then
     echo "test: a run ended in std::terminate" >&2
     exit 1
 fi
-
-# The README's examples print what the README shows.
-/usr/bin/python3 scripts/check-readme.py build
+step "tested"
 
 # Memory and thread limits, which a unit test cannot set for itself.
 scripts/check-limits.sh build
@@ -29,20 +31,25 @@ scripts/check-notices.sh
 
 # The Debian package, unpacked into a temporary folder and checked there.
 scripts/check-package.sh build
+step "checked limits, pip, notices and the package"
 
 # The model, batch and fit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# at -O1: the fits' searches are too slow unoptimised to keep the command within half an hour.
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# at -O1 and with line tables only (full debug information of the SIMD kernels takes minutes to
+# compile). The fits whose point is what they recover run in the build above; here the code of
+# each kind of fit runs once: a features fit, a likelihood fit with its profiles, the runs of many
+# participants and the likelihood against simulation.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
       -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
       -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF -DTORVALE_BUILD_PYTHON=OFF
 cmake --build build-sanitize
-# The likelihood's code runs here through its tests against simulation, a fit without profiles and
-# the commands; the fits with every profile take minutes each at -O1 and run in the build above.
-ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j2 -L "model|sim|fit" \
-      -E "^(LikelihoodFit\.(Recovers|WithoutTies|Rounded|TheUnit|TimingNoise)|FitCommand\.LikelihoodMethod)"
+step "built with sanitizers"
+ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$(nproc)" -L "model|sim|fit" \
+      -E "^(Fit\.(Recovers|TheUnit|WithoutPauseFree|ChanceTies)|LikelihoodFit\.(Recovers|WithoutTies|Rounded|TheUnit|TimingNoise)|FitCommand\.LikelihoodMethod)"
+step "tested with sanitizers"
 
 # The threaded batch and fit runs under ThreadSanitizer: any race fails the test.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
-      -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF -DTORVALE_BUILD_PYTHON=OFF
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF -DTORVALE_BUILD_PYTHON=OFF
 cmake --build build-tsan --target sim_tests fit_tests
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan --output-on-failure --no-tests=error -j2 -R "^(Batch|FitRun)\."
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$(nproc)" -R "^(Batch|FitRun)\."
+step "tested with ThreadSanitizer"

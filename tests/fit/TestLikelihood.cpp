@@ -33,7 +33,7 @@ struct Comparison {
     int bins;
 };
 
-Comparison CompareWithSimulation(const Case& c, std::int64_t reactions = 1'000'000)
+Comparison CompareWithSimulation(const Case& c, std::int64_t reactions)
 {
     const ModelParameters& p = c.p;
     const double k1 = p.c1 * p.M / p.a1;
@@ -116,12 +116,19 @@ TEST(Likelihood, TheGridAgreesWithSimulation)
         {"large k0", {5, 1, 0.5, 0.5, 3, 10, 5}, 5},
         {"no pause-free reactions", {5, 3, 1, 0.5, 0.5, 10, 5}, 5},
     };
+#ifdef __SANITIZE_ADDRESS__
+    // There the simulation runs twenty times slower, and a tenth of it reads every row all the same.
+    constexpr std::int64_t Reactions = 100'000;
+#else
+    constexpr std::int64_t Reactions = 1'000'000;
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Comparison r = CompareWithSimulation(c);
+        const Comparison r = CompareWithSimulation(c, Reactions);
         std::printf("%-26s pause-free %.5f / %.5f  chi2/bin %.2f over %d bins\n", c.name, r.pauseFreeSimulated,
                     r.pauseFreeGrid, r.chiSquarePerBin, r.bins);
-        EXPECT_NEAR(r.pauseFreeSimulated, r.pauseFreeGrid, 5 * std::sqrt(r.pauseFreeGrid / 1e6) + 1e-6);
+        EXPECT_NEAR(r.pauseFreeSimulated, r.pauseFreeGrid,
+                    5 * std::sqrt(r.pauseFreeGrid / static_cast<double>(Reactions)) + 1e-6);
         EXPECT_LT(r.chiSquarePerBin, c.bound);
     }
 }
