@@ -315,7 +315,7 @@ int main(int argc, char* argv[])
     std::printf("r (true, recovered), over the sets with ties / without; for the likelihood, in brackets, the share of\n"
                 "sets whose 95 %% profile interval holds the truth\n\n");
     table([](std::size_t) { return true; });
-    // Where pauses come within a small share of M's climb the grid is too coarse (see the README).
+    // Where pauses come within a small share of M's climb the grid is too coarse (see docs/likelihood-recovery.md).
     const auto accurate = [&](std::size_t i) { return QuantityOf(truths[i], Quantity::k1) <= 40; };
     int kept = 0;
     for (std::size_t i = 0; i < truths.size(); ++i)

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Runs the README's examples and fails where what they print differs from what the README shows,
-so that the README cannot go stale. An indented block of commands (lines starting with "build/"
-or "PYTHONPATH=") is run in a scratch folder beside the build; the indented block after it is
-what the last command prints. In it a line "..." stands for any number of lines, and a time in
-seconds ("3.3 s)") for any time. Python blocks run as they stand, but for those that need a
-cluster of their own. Usage: scripts/check-readme.py [build folder]"""
+"""Runs the examples of the README and of every page in docs/ and fails where what they print
+differs from what the page shows, so that the documentation cannot go stale. An indented block of
+commands (lines starting with "build/" or "PYTHONPATH=") is run in a scratch folder of the page's
+own, beside the build; the indented block after it is what the last command prints. In it a line
+"..." stands for any number of lines, and a time in seconds ("3.3 s)") for any time. Python
+blocks run as they stand, but for those that need a cluster of their own.
+Usage: scripts/check-readme.py [build folder]"""
 
 import os
 import pathlib
@@ -49,15 +50,13 @@ def matches(expected, actual) -> bool:
     return TIME.sub("s)", head.rstrip()) == TIME.sub("s)", actual[0].rstrip()) and matches(expected[1:], actual[1:])
 
 
-def main() -> int:
-    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
-    readme = (ROOT / "README.md").read_text().splitlines()
-    failures, ran, compared = [], 0, 0
+def check(page: pathlib.Path, build: pathlib.Path, failures: list) -> tuple:
+    """Runs one page's examples in a scratch folder of its own: (examples run, outputs compared)."""
+    ran, compared = 0, 0
     with tempfile.TemporaryDirectory() as scratch:
         os.symlink(build, pathlib.Path(scratch) / "build")
-        (pathlib.Path(scratch) / "docs").mkdir()
         environment = dict(os.environ, MPLBACKEND="Agg")
-        found = blocks(readme)
+        found = blocks(page.read_text().splitlines())
         for n, (kind, lines) in enumerate(found):
             if kind == "python":
                 code = "\n".join(lines)
@@ -67,7 +66,7 @@ def main() -> int:
                                       env=dict(environment, PYTHONPATH=str(build / "python")))
                 ran += 1
                 if done.returncode:
-                    failures.append(f"the Python block starting {lines[0]!r} failed:\n{done.stderr}")
+                    failures.append(f"{page.name}: the Python block starting {lines[0]!r} failed:\n{done.stderr}")
                 continue
             if not lines or not all(COMMAND.match(line) for line in lines):
                 continue
@@ -76,7 +75,7 @@ def main() -> int:
                 done = subprocess.run(["bash", "-c", line], cwd=scratch, capture_output=True, text=True,
                                       env=environment)
                 if done.returncode:
-                    failures.append(f"{line}\nexited with {done.returncode}:\n{done.stderr}")
+                    failures.append(f"{page.name}: {line}\nexited with {done.returncode}:\n{done.stderr}")
                 output = done.stdout
             ran += 1
             following = found[n + 1] if n + 1 < len(found) else None
@@ -84,12 +83,24 @@ def main() -> int:
                 expected = following[1]
                 compared += 1
                 if not matches(expected, output.splitlines()):
-                    failures.append(f"{lines[-1]}\nprinted:\n{output}\nwhere the README shows:\n" + "\n".join(expected))
+                    failures.append(f"{page.name}: {lines[-1]}\nprinted:\n{output}\nwhere the page shows:\n"
+                                    + "\n".join(expected))
+    return ran, compared
+
+
+def main() -> int:
+    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
+    pages = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md"))
+    failures, ran, compared = [], 0, 0
+    for page in pages:
+        page_ran, page_compared = check(page, build, failures)
+        ran, compared = ran + page_ran, compared + page_compared
     for failure in failures:
         print(f"check-readme: {failure}\n", file=sys.stderr)
-    print(f"check-readme: {ran} README examples run, {compared} outputs compared, {len(failures)} differ")
+    print(f"check-readme: {ran} examples run and {compared} outputs compared in {len(pages)} pages, "
+          f"{len(failures)} differ")
     if ran == 0 or compared == 0:
-        print("check-readme: no README example was run and compared: the check itself is broken", file=sys.stderr)
+        print("check-readme: no example was run and compared: the check itself is broken", file=sys.stderr)
         return 1
     return 1 if failures else 0
 

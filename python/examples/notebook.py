@@ -1,4 +1,4 @@
-"""The README's notebook example: simulate, plot, fit. Run it as
+"""The notebook example of docs/python.md: simulate, plot, fit. Run it as
 PYTHONPATH=build/python python3 python/examples/notebook.py docs/"""
 import sys
 
