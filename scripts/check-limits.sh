@@ -22,5 +22,11 @@ expected=$("$build/sim/torvale-sim" --seed 1 --series 200 --reactions 100 --thre
 got=$( (ulimit -v 300000; "$build/sim/torvale-sim" --seed 1 --series 200 --reactions 100 --threads 1024 --csv) 2>&1 | md5sum)
 [ "$got" = "$expected" ] || fail "torvale-sim with threads beyond memory differs from one thread"
 
+# The same from Python: stacks too large for a second thread leave the work to the first.
+simulate='import torvale; print(torvale.simulate(reactions=100, series=200, threads=THREADS, seed=1).to_csv())'
+expected=$(PYTHONPATH="$build/python" /usr/bin/python3 -c "${simulate/THREADS/1}" | md5sum)
+got=$( (ulimit -v 1500000; ulimit -s 600000; PYTHONPATH="$build/python" /usr/bin/python3 -c "${simulate/THREADS/8}") 2>&1 | md5sum)
+[ "$got" = "$expected" ] || fail "simulate with threads beyond memory differs from one thread"
+
 [ $failed -eq 0 ] && echo "check-limits: memory and thread limits give messages, never an abort"
 exit $failed
