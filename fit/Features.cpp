@@ -1,5 +1,7 @@
 #include "Features.h"
 
+#include "TieTolerance.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,7 +53,7 @@ Features Describe(const std::vector<std::vector<double>>& series)
         f.quantiles[q] = Quantile(all, Features::Levels[q]);
     f.minimum = all.front();
     // A reaction without a pause takes exactly A, give or take the rounding of its last phase.
-    const auto tied = std::upper_bound(all.begin(), all.end(), f.minimum * (1 + 1e-9)) - all.begin();
+    const auto tied = std::upper_bound(all.begin(), all.end(), f.minimum * (1 + TieTolerance)) - all.begin();
     f.tiedAtMinimum = static_cast<double>(tied) / n;
     return f;
 }

@@ -15,7 +15,7 @@ struct Features {
     double lag1 = 0;                   // autocorrelation of neighbours within a series
     double firstFive = 0;              // mean of the first five reactions of every series
     double minimum = 0;
-    double tiedAtMinimum = 0;          // share of the reactions at the minimum, within 1e-9 of it
+    double tiedAtMinimum = 0;          // share of the reactions at the minimum, within TieTolerance of it
     double minimumSpread = 0;          // standard deviation of the replicates' minima, when replicated
 };
 

@@ -16,6 +16,8 @@
 namespace torvale::fit {
 namespace {
 
+// What the search gets for a point that cannot be simulated: far above any distance a fit
+// reaches, and finite, so that the local search's models stay usable.
 constexpr double Penalty = 1e12;
 // A search that starts again from its best point and finds no distance lower by this has settled:
 // a tenth of the distance within which fits count as fitting as well.
@@ -461,7 +463,7 @@ std::size_t StrayTimes(const Participant& participant, double A)
 {
     std::size_t strays = 0;
     for (const auto& s : participant.series)
-        strays += static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [A](double t) { return t < A * (1 - 1e-9); }));
+        strays += static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [A](double t) { return t < A * (1 - TieTolerance); }));
     return strays;
 }
 
@@ -476,7 +478,7 @@ Participant WithoutStrays(const Participant& participant, const FitSettings& set
     Participant kept{participant.name, {}};
     for (const auto& s : participant.series) {
         auto& series = kept.series.emplace_back();
-        std::copy_if(s.begin(), s.end(), std::back_inserter(series), [&](double t) { return t >= *tied * (1 - 1e-9); });
+        std::copy_if(s.begin(), s.end(), std::back_inserter(series), [&](double t) { return t >= *tied * (1 - TieTolerance); });
         if (series.empty())
             kept.series.pop_back();
     }

@@ -97,8 +97,10 @@ ReactionRows* RowCache::Find(const RowKey& key)
 }
 
 double LogLikelihood(const std::vector<std::vector<double>>& series, const ModelParameters& p,
-                     const LikelihoodSettings& settings, RowCache* cache)
+                     const LikelihoodSettings& settings, RowCache* cache, const std::vector<Gap>& gaps)
 {
+    if (!gaps.empty() && gaps.size() != series.size())
+        return Impossible;
     if (!(p.A > 0 && p.a1 > 0 && p.a0 > 0 && p.c1 > 0 && p.c0 > 0 && p.M > 0 && p.y0 >= 0 && p.y0 <= p.M
           && std::isfinite(p.A * p.a1) && std::isfinite(p.c1 * p.M) && std::isfinite(p.c0 / p.a0)
           && std::isfinite(p.a0 / p.M) && settings.noise >= 0 && settings.resolution >= 0
@@ -126,22 +128,71 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
     // apart, so that one kernel serves them too (half a cell already pulled k1 down).
     const TimingError error(h, perLevel * settings.noise, std::max(perLevel * settings.resolution / 2, h / 16));
     const bool exact = settings.resolution == 0 && settings.noise == 0;
-    const double tie = 1e-9 * p.A;
+    const double tie = TieTolerance * p.A;
     const double reach = error.Reach();
 
     std::vector<double> alpha(N), next(N), moved(N), kernel;
-    double total = 0;
-    for (const auto& times : series) {
-        // The start level, shared between its two nodes.
-        std::fill(alpha.begin(), alpha.end(), 0.0);
-        const double start = p.y0 / p.M / h;
-        int lo = std::min(static_cast<int>(start), N - 1), hi = lo;
-        if (lo < N - 1) {
-            alpha[lo] = lo + 1 - start;
-            alpha[++hi] = start - lo;
-        } else {
-            alpha[lo] = 1;
+    int lo = 0, hi = -1; // the nodes alpha holds mass at
+    // The level moved over one reaction whose time is not observed, into moved; its mass.
+    const auto moveUnobserved = [&] {
+        std::fill(moved.begin(), moved.end(), 0.0);
+        for (int x = lo; x <= hi; ++x) {
+            const double a = alpha[x];
+            if (a == 0)
+                continue;
+            const double* row = rows->Paused(x);
+            const int yHi = std::min(rows->Ends(x) - 1, x + K);
+            for (int y = 0; y <= yHi; ++y)
+                moved[y] += a * row[y];
+            if (x + K < N)
+                moved[x + K] += a * rows->PauseFree(x);
         }
+        double mass = 0;
+        for (const double v : moved)
+            mass += v;
+        return mass;
+    };
+    // Takes up next as alpha, without the negligible nodes; false where nothing is left.
+    const auto advance = [&] {
+        std::swap(alpha, next);
+        lo = N;
+        hi = -1;
+        for (int y = 0; y < N; ++y) {
+            if (alpha[y] < Negligible) {
+                alpha[y] = 0;
+                continue;
+            }
+            lo = std::min(lo, y);
+            hi = y;
+        }
+        return hi >= 0;
+    };
+    double total = 0;
+    for (std::size_t s = 0; s < series.size(); ++s) {
+        const Gap gap = gaps.empty() ? Gap{} : gaps[s];
+        if (!gap.follows || hi < 0) {
+            // The start level, shared between its two nodes.
+            std::fill(alpha.begin(), alpha.end(), 0.0);
+            const double start = p.y0 / p.M / h;
+            lo = std::min(static_cast<int>(start), N - 1);
+            hi = lo;
+            if (lo < N - 1) {
+                alpha[lo] = lo + 1 - start;
+                alpha[++hi] = start - lo;
+            } else {
+                alpha[lo] = 1;
+            }
+        }
+        for (std::size_t trial = 0; trial < gap.trials; ++trial) {
+            const double mass = moveUnobserved();
+            if (!(mass > 0))
+                return Impossible;
+            for (int y = 0; y < N; ++y)
+                next[y] = moved[y] / mass;
+            if (!advance())
+                return Impossible;
+        }
+        const auto& times = series[s];
         for (const double rt : times) {
             // The move the time implies, and the offsets of end nodes that may explain it.
             const double move = perLevel * (S - rt);
@@ -184,38 +235,13 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
                 for (double& v : next)
                     v /= mass;
             } else {
-                std::fill(moved.begin(), moved.end(), 0.0);
-                for (int x = lo; x <= hi; ++x) {
-                    const double a = alpha[x];
-                    if (a == 0)
-                        continue;
-                    const double* row = rows->Paused(x);
-                    const int yHi = std::min(rows->Ends(x) - 1, x + K);
-                    for (int y = 0; y <= yHi; ++y)
-                        moved[y] += a * row[y];
-                    if (x + K < N)
-                        moved[x + K] += a * rows->PauseFree(x);
-                }
-                double movedMass = 0;
-                for (const double v : moved)
-                    movedMass += v;
+                const double movedMass = moveUnobserved();
                 const double observed = mass > 0 ? (1 - lapsed) / mass : 0.0;
                 const double unobserved = (mass > 0 ? lapsed : 1.0) / movedMass;
                 for (int y = 0; y < N; ++y)
                     next[y] = next[y] * observed + moved[y] * unobserved;
             }
-            std::swap(alpha, next);
-            lo = N;
-            hi = -1;
-            for (int y = 0; y < N; ++y) {
-                if (alpha[y] < Negligible) {
-                    alpha[y] = 0;
-                    continue;
-                }
-                lo = std::min(lo, y);
-                hi = y;
-            }
-            if (hi < 0)
+            if (!advance())
                 return Impossible;
         }
     }
@@ -285,7 +311,7 @@ std::optional<double> TiedTime(const std::vector<double>& sorted, double resolut
 {
     if (sorted.empty())
         return std::nullopt;
-    const double tie = std::max(resolution / 2, 1e-9 * sorted.front());
+    const double tie = std::max(resolution / 2, TieTolerance * sorted.front());
     for (std::size_t i = 0; i <= StrayAllowance(sorted.size()) && i < sorted.size();) {
         std::size_t j = i + 1;
         while (j < sorted.size() && sorted[j] - sorted[i] <= tie)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Gap.h"
 #include "ModelParameters.h"
 #include "ReactionRows.h"
+#include "TieTolerance.h"
 
 #include <memory>
 #include <optional>
@@ -43,9 +45,11 @@ private:
 };
 
 // The log-likelihood; -infinity for parameters outside their ranges or where the grid cannot
-// be built (a climb of under a four-thousandth of M).
+// be built (a climb of under a four-thousandth of M). The gaps, one a series where given, are
+// trials without a time before each: the level moves through them unobserved.
 double LogLikelihood(const std::vector<std::vector<double>>& series, const ModelParameters& p,
-                     const LikelihoodSettings& settings = {}, RowCache* cache = nullptr);
+                     const LikelihoodSettings& settings = {}, RowCache* cache = nullptr,
+                     const std::vector<Gap>& gaps = {});
 
 // The coarsest unit of 5, 2 or 1 times a power of ten (1e-9 to 5e3) that every time is a whole
 // multiple of: what the times were rounded to; 0 when they are not so rounded.

@@ -43,7 +43,7 @@ struct Visit {
 class Search {
 public:
     Search(const Participant& participant, const LikelihoodSearchSettings& settings)
-        : series_(participant.series), settings_(settings)
+        : series_(participant.series), gaps_(participant.gaps), settings_(settings)
     {
         fastest_ = std::numeric_limits<double>::infinity();
         slowest_ = 0;
@@ -76,7 +76,7 @@ public:
         // do so by chance: the fastest time several tie at is A (faster ones are stray). Where
         // they are rounded, times tie by chance too: a tie counts only with more reactions than
         // chance would put at that value, judged by how many lie close to it.
-        const double tie = std::max(likelihood_.resolution / 2, 1e-9 * fastest_);
+        const double tie = std::max(likelihood_.resolution / 2, TieTolerance * fastest_);
         if (free_[AShare]) {
             if (const auto tied = TiedTime(SortedTimes(series_), likelihood_.resolution)) {
                 free_[AShare] = false;
@@ -114,7 +114,7 @@ public:
         const ModelParameters p = Parameters(x);
         likelihood_.lapseShare = LapseShare(x);
         likelihood_.noise = Noise(x);
-        const double ll = p.a1 > 0 && std::isfinite(p.a1) ? LogLikelihood(series_, p, likelihood_, &cache_)
+        const double ll = p.a1 > 0 && std::isfinite(p.a1) ? LogLikelihood(series_, p, likelihood_, &cache_, gaps_)
                                                           : -std::numeric_limits<double>::infinity();
         if (std::isfinite(ll))
             visits_.push_back({x, ll});
@@ -203,6 +203,7 @@ public:
 
 private:
     const std::vector<std::vector<double>>& series_;
+    const std::vector<Gap>& gaps_;
     const LikelihoodSearchSettings& settings_;
     LikelihoodSettings likelihood_;
     RowCache cache_;
@@ -341,7 +342,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     if (sorted.empty())
         return FitScaled(participant, settings);
     const double unit = sorted[sorted.size() / 2];
-    Participant scaled{participant.name, participant.series};
+    Participant scaled = participant;
     for (auto& s : scaled.series)
         for (double& t : s)
             t /= unit;
@@ -357,7 +358,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     std::size_t densities = sorted.size();
     if (*inUnits.resolution == 0 && !result.failure)
         densities -= static_cast<std::size_t>(std::count_if(sorted.begin(), sorted.end(), [&](double t) {
-            return std::fabs(t - result.estimate.A * unit) <= 1e-9 * result.estimate.A * unit;
+            return std::fabs(t - result.estimate.A * unit) <= TieTolerance * result.estimate.A * unit;
         }));
     const double shift = static_cast<double>(densities) * std::log(unit);
     result.logLikelihood -= shift;

@@ -1,5 +1,7 @@
 #include "ObservedData.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -117,7 +119,51 @@ std::size_t Participant::Reactions() const
     return n;
 }
 
+std::size_t Participant::SeriesRead() const
+{
+    if (gaps.empty())
+        return series.size();
+    return static_cast<std::size_t>(std::count_if(gaps.begin(), gaps.end(), [](const Gap& g) { return !g.follows; }));
+}
+
+Participant WithGaps(std::string name, const std::vector<std::vector<double>>& series)
+{
+    Participant participant{std::move(name), {}};
+    for (const auto& times : series) {
+        bool open = false;
+        std::size_t pending = 0;
+        for (const double t : times) {
+            if (std::isnan(t)) {
+                ++participant.missing;
+                ++pending;
+                continue;
+            }
+            if (!open || pending > 0) {
+                participant.series.emplace_back();
+                participant.gaps.push_back({open, pending});
+            }
+            open = true;
+            pending = 0;
+            participant.series.back().push_back(t);
+        }
+    }
+    if (participant.missing == 0)
+        participant.gaps.clear();
+    return participant;
+}
+
 namespace {
+
+// What a trial without a time is written as: nothing, or NA as R and pandas write it.
+bool NoTime(std::string_view text)
+{
+    const auto is = [text](std::string_view word) {
+        return text.size() == word.size()
+            && std::equal(text.begin(), text.end(), word.begin(),
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    return text.empty() || is("na") || is("nan");
+}
 
 // The header as read, for a message about a column it lacks; with a guess at the separator
 // where one field holds another one's usual separators.
@@ -188,6 +234,10 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
     ObservedData data;
     std::map<std::string, std::size_t> index; // participant name to its place
     std::vector<std::string> lastSeries;      // per participant, the series value of its last row
+    // Per participant: whether its current series has times yet, and the trials without a time
+    // since its last time.
+    std::vector<bool> open;
+    std::vector<std::size_t> pending;
     std::size_t blankLine = 0;                // the first empty line, allowed only at the end
     for (std::size_t next = lineNumber + 1; ReadRecord(in, line, lineNumber); next = lineNumber + 1) {
         const std::size_t recordLine = next; // where the record starts
@@ -216,29 +266,49 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
                 return InputError{recordLine, *participantColumn + 1, columns.participant, "the participant is empty"};
         }
         const std::string_view timeText = Trim((*fields)[*rt]);
-        const Number time = ReadNumber(timeText);
+        const bool noTime = NoTime(timeText);
+        const Number time = noTime ? Number{Number::Read, 0} : ReadNumber(timeText);
         if (time.outcome == Number::NotANumber)
             return InputError{recordLine, *rt + 1, columns.reactionTime, "'" + Excerpt(timeText) + "' is not a number"};
         if (time.outcome == Number::OutOfRange)
             return InputError{recordLine, *rt + 1, columns.reactionTime,
                               "'" + Excerpt(timeText) + "' lies beyond the range of a 64-bit real"};
-        if (!std::isfinite(time.value) || time.value <= 0)
+        if (!noTime && (!std::isfinite(time.value) || time.value <= 0))
             return InputError{recordLine, *rt + 1, columns.reactionTime,
                               "the reaction time " + Excerpt(timeText) + " is not a positive number"};
 
         auto [place, added] = index.try_emplace(name, data.participants.size());
+        const std::size_t at = place->second;
         if (added) {
             data.participants.push_back({name, {}});
             lastSeries.emplace_back();
+            open.push_back(false);
+            pending.push_back(0);
         }
-        Participant& participant = data.participants[place->second];
+        Participant& participant = data.participants[at];
         const std::string seriesValue = seriesColumn ? std::string(Trim((*fields)[*seriesColumn])) : std::string();
-        if (added || seriesValue != lastSeries[place->second])
+        if (added || seriesValue != lastSeries[at]) {
+            open[at] = false;
+            pending[at] = 0;
+        }
+        lastSeries[at] = seriesValue;
+        if (noTime) {
+            ++participant.missing;
+            ++pending[at];
+            continue;
+        }
+        if (!open[at] || pending[at] > 0) {
             participant.series.emplace_back();
-        lastSeries[place->second] = seriesValue;
+            participant.gaps.push_back({open[at], pending[at]});
+        }
+        open[at] = true;
+        pending[at] = 0;
         participant.series.back().push_back(time.value);
     }
-    if (data.participants.empty())
+    for (Participant& participant : data.participants)
+        if (participant.missing == 0)
+            participant.gaps.clear();
+    if (std::none_of(data.participants.begin(), data.participants.end(), [](const Participant& p) { return p.Reactions() > 0; }))
         return InputError{lineNumber, 0, {}, "no reaction times"};
     return data;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Gap.h"
+
 #include <istream>
 #include <string>
 #include <string_view>
@@ -9,11 +11,18 @@
 namespace torvale::fit {
 
 // The reaction times of one participant, series by series, each in the order of its reactions.
+// A series with trials without a time comes as several: the times before the first such trial,
+// then those after each run of them, each with its Gap. Methods that cannot follow the level
+// through a gap take the pieces for series of their own.
 struct Participant {
     std::string name;
     std::vector<std::vector<double>> series;
+    std::vector<Gap> gaps{}; // one a series, or none where every trial has its time
+    std::size_t missing = 0; // trials without a time, those after a series' last time too
 
     std::size_t Reactions() const;
+    // The series as the data have them, each piece after a gap counted with the one before it.
+    std::size_t SeriesRead() const;
 };
 
 // Participants in the order they first appear in the data.
@@ -42,10 +51,14 @@ struct InputError {
     std::string Describe(std::string_view source) const;
 };
 
+// Series whose trials without a time are NaN, as a participant's pieces with their gaps.
+Participant WithGaps(std::string name, const std::vector<std::vector<double>>& series);
+
 // Reads comma-separated values with a header row. A new series starts wherever the series
 // column changes within a participant; without that column a participant is one series, and
 // without a participant column all rows are participant "1". Reaction times must be finite
-// positive numbers written with "." as decimal separator. Fields may be quoted with ".
+// positive numbers written with "." as decimal separator; an empty field, NA or NaN is a trial
+// without a time. Fields may be quoted with ".
 std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const Columns& columns);
 
 } // namespace torvale::fit

@@ -457,7 +457,8 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         rows.append(row);
 
         extras.append(py::make_tuple(r.pinnedA, undecided ? undecided->A.low : nan, undecided ? undecided->A.high : nan,
-                                     undecided ? undecided->ratio.low : nan, undecided ? undecided->ratio.high : nan));
+                                     undecided ? undecided->ratio.low : nan, undecided ? undecided->ratio.high : nan,
+                                     participants[i].missing));
 
         const fit::Features& o = r.observed;
         const fit::Features& f = r.fitted;
@@ -494,9 +495,11 @@ double Loglik(const std::vector<std::vector<double>>& series, const std::vector<
     HeadlessWindow notices;
     if (!ValidateParameters(Inputs(values), notices, ".", p))
         throw notices.Rejected();
-    if (series.empty() || std::all_of(series.begin(), series.end(), [](const auto& s) { return s.empty(); }))
+    // NaN is a trial without a time, as in the fit's data.
+    const fit::Participant observed = fit::WithGaps({}, series);
+    if (observed.Reactions() == 0)
         throw BadInput{"no reaction times"};
-    for (const auto& s : series)
+    for (const auto& s : observed.series)
         for (const double t : s)
             if (!(t > 0) || !std::isfinite(t))
                 throw BadInput{"reaction times must be positive and finite"};
@@ -505,10 +508,10 @@ double Loglik(const std::vector<std::vector<double>>& series, const std::vector<
     if (!(contamination >= 0 && contamination < 1))
         throw BadInput{"contamination must be at least 0 and below 1"};
     fit::LikelihoodSettings settings;
-    settings.resolution = resolution ? *resolution : fit::Resolution(series);
+    settings.resolution = resolution ? *resolution : fit::Resolution(observed.series);
     settings.lapseShare = contamination;
     py::gil_scoped_release release;
-    return fit::LogLikelihood(series, p, settings);
+    return fit::LogLikelihood(observed.series, p, settings, nullptr, observed.gaps);
 }
 
 } // namespace

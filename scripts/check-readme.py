@@ -7,6 +7,7 @@ own, beside the build; the indented block after it is what the last command prin
 blocks run as they stand, but for those that need a cluster of their own.
 Usage: scripts/check-readme.py [build folder]"""
 
+import concurrent.futures
 import os
 import pathlib
 import re
@@ -50,9 +51,10 @@ def matches(expected, actual) -> bool:
     return TIME.sub("s)", head.rstrip()) == TIME.sub("s)", actual[0].rstrip()) and matches(expected[1:], actual[1:])
 
 
-def check(page: pathlib.Path, build: pathlib.Path, failures: list) -> tuple:
-    """Runs one page's examples in a scratch folder of its own: (examples run, outputs compared)."""
-    ran, compared = 0, 0
+def check(page: pathlib.Path, build: pathlib.Path) -> tuple:
+    """Runs one page's examples in a scratch folder of its own: examples run, outputs compared,
+    and what failed."""
+    ran, compared, failures = 0, 0, []
     with tempfile.TemporaryDirectory() as scratch:
         os.symlink(build, pathlib.Path(scratch) / "build")
         environment = dict(os.environ, MPLBACKEND="Agg")
@@ -85,16 +87,18 @@ def check(page: pathlib.Path, build: pathlib.Path, failures: list) -> tuple:
                 if not matches(expected, output.splitlines()):
                     failures.append(f"{page.name}: {lines[-1]}\nprinted:\n{output}\nwhere the page shows:\n"
                                     + "\n".join(expected))
-    return ran, compared
+    return ran, compared, failures
 
 
 def main() -> int:
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
     pages = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md"))
-    failures, ran, compared = [], 0, 0
-    for page in pages:
-        page_ran, page_compared = check(page, build, failures)
-        ran, compared = ran + page_ran, compared + page_compared
+    # The pages side by side, each in its own folder; their failures in page order.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        outcomes = list(pool.map(lambda page: check(page, build), pages))
+    ran = sum(outcome[0] for outcome in outcomes)
+    compared = sum(outcome[1] for outcome in outcomes)
+    failures = [failure for outcome in outcomes for failure in outcome[2]]
     for failure in failures:
         print(f"check-readme: {failure}\n", file=sys.stderr)
     print(f"check-readme: {ran} examples run and {compared} outputs compared in {len(pages)} pages, "

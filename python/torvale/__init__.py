@@ -28,7 +28,8 @@ from ._errors import ParameterError, SimulationError
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "loglik",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "QUANTITIES", "LIKELIHOOD_COLUMNS",
+    "loglik",
 ]
 __version__ = _torvale.__version__
 
@@ -58,6 +59,8 @@ STATUS_COLUMN = "status"
 #: (NaN where they do).
 UNDECIDED_COLUMNS = ("ties_at_fastest", "A_undecided_lo", "A_undecided_hi", "a1_a0_undecided_lo",
                      "a1_a0_undecided_hi")
+#: Last, how many trials of the participant have no time (an empty field, NA or NaN).
+MISSING_COLUMN = "missing_times"
 
 Parameter = Union[float, int, str]
 Data = Union[pd.DataFrame, str, os.PathLike]
@@ -163,7 +166,8 @@ def loglik(data, A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Par
     data : pandas.DataFrame, or a sequence of reaction times, or a sequence of such sequences
         A frame's ``rt_column`` holds the times and its ``series_column`` (where present) starts
         a new series where it changes; a flat sequence is one series; a nested one, one series each.
-        Every series starts at ``y0``.
+        Every series starts at ``y0``. A NaN is a trial without a time: the level moves through it
+        unobserved.
     A, a1, a0, c1, c0, M, y0 : float or str
         As for :func:`simulate`, through the window's checks.
     resolution : float, optional
@@ -268,7 +272,8 @@ class FitResult:
     estimates : pandas.DataFrame
         A row per participant with the columns of ``torvale-fit --csv`` (:data:`ESTIMATE_COLUMNS`,
         :data:`INTERVAL_COLUMNS` after a bootstrap, :data:`STATUS_COLUMN`) and then
-        :data:`UNDECIDED_COLUMNS`. Participants keep the values and type they had in the data.
+        :data:`UNDECIDED_COLUMNS` and :data:`MISSING_COLUMN`. Participants keep the values and type
+        they had in the data.
     seed : int
         The run's seed.
     features : pandas.DataFrame
@@ -419,7 +424,7 @@ def _csv(data: Data, columns: Iterable[str], participant_column: str):
             keys = values.astype(str)
             originals = dict(zip(keys, values))
             frame = frame.assign(**{participant_column: keys})
-        text = frame.to_csv(index=False, lineterminator="\n")
+        text = frame.to_csv(index=False, lineterminator="\n", na_rep="NA")
 
         def where(line: int, column: int, name: str) -> str:
             if line < 2:
@@ -545,6 +550,7 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     for column, values in zip(UNDECIDED_COLUMNS, zip(*extras)):
         estimates[column] = list(values)
     estimates["ties_at_fastest"] = estimates["ties_at_fastest"].astype(bool)
+    estimates[MISSING_COLUMN] = [extra[len(UNDECIDED_COLUMNS)] for extra in extras]
     names = list(estimates["participant"])
     participants = [originals.get(name, name) for name in names]
     estimates["participant"] = pd.Series(participants, dtype=(data[participant_column].dtype if originals else object))

@@ -11,7 +11,8 @@ __version__: str
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "loglik",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "QUANTITIES", "LIKELIHOOD_COLUMNS",
+    "loglik",
 ]
 PARAMETERS: tuple[str, ...]
 SIMULATION_COLUMNS: tuple[str, ...]
@@ -19,6 +20,7 @@ ESTIMATE_COLUMNS: tuple[str, ...]
 INTERVAL_COLUMNS: tuple[str, ...]
 STATUS_COLUMN: str
 UNDECIDED_COLUMNS: tuple[str, ...]
+MISSING_COLUMN: str
 QUANTITIES: tuple[str, ...]
 LIKELIHOOD_COLUMNS: tuple[str, ...]
 

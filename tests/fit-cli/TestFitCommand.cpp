@@ -140,6 +140,36 @@ TEST(FitCommand, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
     EXPECT_EQ(free.err, "torvale-fit: the likelihood needs M held, since scaling the levels changes no reaction time\n");
 }
 
+// Trials without a time (NA) are counted apart from the reactions; the features start a new
+// series after each, the likelihood carries the level through them.
+TEST(FitCommand, TrialsWithoutATimeAreCountedApart)
+{
+    std::string text = TwoParticipants();
+    std::size_t row = 0;
+    for (std::size_t at = text.find("\nanna,"); at != std::string::npos; at = text.find("\nanna,", at + 1))
+        if (++row % 10 == 5) {
+            const std::size_t time = text.find(',', text.find(',', at + 1) + 1) + 1;
+            text.replace(time, text.find('\n', time) - time, "NA");
+        }
+    const std::string file = WriteFile("torvale-fit-missing.csv", text);
+    const Outcome csv = RunProgram("--seed 3 --csv " + file);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.out.find("\nanna,180,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("\nbert,200,"), std::string::npos) << csv.out;
+    const Outcome features = RunProgram("--seed 3 " + file);
+    EXPECT_NE(features.out.find("participant anna  (180 reactions in 4 series, 20 trials without a time: the features "
+                                "start a new series after each)\n"),
+              std::string::npos)
+        << features.out;
+    EXPECT_NE(features.out.find("participant bert  (200 reactions in 4 series)\n"), std::string::npos);
+    const Outcome likelihood = RunProgram("--method likelihood --seed 3 --fix a1=1 --fix c1=0.5 --fix c0=0.5 "
+                                          "--fix y0=5 --lapse-share 0.001 " + file);
+    ASSERT_EQ(likelihood.status, 0) << likelihood.err;
+    EXPECT_NE(likelihood.out.find("participant anna  (180 reactions in 4 series, 20 trials without a time)\n"),
+              std::string::npos)
+        << likelihood.out;
+}
+
 TEST(FitCommand, PlotsObservedAgainstFittedAndReportsAnUnwritableFileFirst)
 {
     const std::string data = WriteFile("torvale-fit-plot.csv", "reaction_time\n5\n5\n7.5\n9\n12\n6\n5\n8\n");

@@ -206,6 +206,62 @@ TEST(Likelihood, TheFilterAgreesWithSimulation)
     }
 }
 
+// A trial without a time is every time it could have been: the filter's probability of the times
+// around a gap equals the sum, over every rounded time in its place, of the probability of the
+// series with that time. A gap at a series' start, one inside it, two in a row, with and without
+// reactions free of pauses, and with lapses.
+TEST(Likelihood, ATrialWithoutATimeIsEveryTimeItCouldHaveBeen)
+{
+    struct GapCase {
+        const char* name;
+        ModelParameters p;
+        std::vector<double> before, after; // the times around the gap, the series starting before it
+        int trials;
+        double lapses;
+    };
+    const GapCase cases[] = {
+        {"at the start", {5, 1, 1, 0.5, 0.5, 10, 5}, {}, {8.4}, 1, 0},
+        {"inside, after a tie at A", {5, 1, 1, 0.5, 0.5, 10, 5}, {5}, {5, 12.3}, 1, 0},
+        {"two in a row", {5, 1, 1, 0.5, 0.5, 10, 2}, {9.1}, {7.7}, 2, 0},
+        {"no pause-free reactions, k1 = 50", {2, 4, 1, 2.5, 1, 10, 8}, {9.5, 11}, {10.2}, 1, 0},
+        {"with lapses", {5, 1, 1, 0.5, 0.5, 10, 5}, {6.1}, {9.9}, 1, 0.05},
+    };
+    constexpr double Resolution = 0.1;
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LikelihoodSettings settings;
+        settings.resolution = Resolution;
+        settings.lapseShare = c.lapses;
+        settings.span = 40;
+        RowCache cache;
+        // Each time the gap may hide, summed over every value the clock can give.
+        const auto sumOver = [&](auto&& self, int left, std::vector<double> prefix) -> double {
+            if (left == 0) {
+                std::vector<double> whole = prefix;
+                whole.insert(whole.end(), c.after.begin(), c.after.end());
+                return std::exp(LogLikelihood({whole}, c.p, settings, &cache));
+            }
+            double sum = 0;
+            for (long k = 1; k * Resolution <= settings.span; ++k) {
+                std::vector<double> longer = prefix;
+                longer.push_back(static_cast<double>(k) * Resolution);
+                sum += self(self, left - 1, longer) * Resolution;
+            }
+            return sum;
+        };
+        const double summed = sumOver(sumOver, c.trials, c.before);
+        std::vector<std::vector<double>> pieces{c.after};
+        std::vector<Gap> gaps{{!c.before.empty(), static_cast<std::size_t>(c.trials)}};
+        if (!c.before.empty()) {
+            pieces.insert(pieces.begin(), c.before);
+            gaps.insert(gaps.begin(), Gap{});
+        }
+        const double gapped = std::exp(LogLikelihood(pieces, c.p, settings, &cache, gaps));
+        EXPECT_GT(gapped, 0);
+        EXPECT_NEAR(gapped / summed, 1, 1e-6) << gapped << " against " << summed;
+    }
+}
+
 // Points a search may reach far out: a climb of many times M, a tiny one, y0 at M. Each gives a
 // finite log-likelihood, or -infinity where the grid cannot be built, at once.
 TEST(Likelihood, FarOutPointsAreFiniteOrImpossibleAtOnce)

@@ -37,6 +37,28 @@ TEST(ObservedData, WithoutParticipantOrSeriesColumnsAllIsOneSeriesOfParticipantO
     EXPECT_EQ(p[0].series, (std::vector<std::vector<double>>{{5, 6.5}}));
 }
 
+// Trials without a time (empty, NA, NaN, as R, pandas and numpy write them) split a series into
+// pieces, each with the trials before it; those after a series' last time are only counted.
+TEST(ObservedData, TrialsWithoutATimeSplitTheSeriesAndAreCounted)
+{
+    const auto read = Read("participant,series,reaction_time\n"
+                           "a,1,5\na,1,NA\na,1,6\na,1,7\na,1,\na,1,nan\na,1,8\na,1,NA\na,2,na\na,2,9\n"
+                           "b,1,\"\"\nb,1,4\nc,1,3\n");
+    ASSERT_TRUE(std::holds_alternative<ObservedData>(read)) << std::get<InputError>(read).Describe("data");
+    const auto& p = std::get<ObservedData>(read).participants;
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].series, (std::vector<std::vector<double>>{{5}, {6, 7}, {8}, {9}}));
+    EXPECT_EQ(p[0].gaps, (std::vector<Gap>{{false, 0}, {true, 1}, {true, 2}, {false, 1}}));
+    EXPECT_EQ(p[0].missing, 5u);
+    EXPECT_EQ(p[0].Reactions(), 5u);
+    EXPECT_EQ(p[0].SeriesRead(), 2u);
+    EXPECT_EQ(p[1].series, (std::vector<std::vector<double>>{{4}}));
+    EXPECT_EQ(p[1].gaps, (std::vector<Gap>{{false, 1}}));
+    EXPECT_EQ(p[1].missing, 1u);
+    EXPECT_TRUE(p[2].gaps.empty()); // no trial without a time: no gaps at all
+    EXPECT_EQ(p[2].missing, 0u);
+}
+
 // What spreadsheets and pandas write: a byte-order mark, quoted names with line breaks, other
 // columns that share a name.
 // One byte-order mark, or two where a file was joined or converted twice: either way the first
@@ -95,13 +117,13 @@ TEST(ObservedData, BadInputNamesItsLineAndColumn)
         {"participant,reaction_time\np,-3\n", {}, "data:2: column 2 (reaction_time): the reaction time -3 is not a positive number"},
         {"participant,reaction_time\np,inf\n", {}, "data:2: column 2 (reaction_time): the reaction time inf is not a positive number"},
         {"participant,reaction_time\np,1e999\n", {}, "data:2: column 2 (reaction_time): '1e999' lies beyond the range of a 64-bit real"},
-        {"participant,reaction_time\np,nan\n", {}, "data:2: column 2 (reaction_time): the reaction time nan is not a positive number"},
+        {"participant,reaction_time\np,NA\np,\n", {}, "data:3: no reaction times"},
         {"participant,reaction_time\n ,5\n", {}, "data:2: column 1 (participant): the participant is empty"},
         {"participant,reaction_time\n\"p,5\n", {}, "data:2: a quote is not closed"},
         {"reaction_time\n5 ,x\n", {}, "data:2: 2 fields where the header has 1"},
         {"reaction_time\n5 5\n", {}, "data:2: column 1 (reaction_time): '5 5' is not a number"},
         {"reaction_time\n5,x\n\n5,\n", {}, "data:2: 2 fields where the header has 1"},
-        {"reaction_time\n\"5\"\n\"\"\n", {}, "data:3: column 1 (reaction_time): '' is not a number"},
+        {"reaction_time\n\"5\"\n\"N/A\"\n", {}, "data:3: column 1 (reaction_time): 'N/A' is not a number"},
         {"reaction_time,participant,reaction_time\n5,p,6\n", {}, "data:1: columns 1 and 3 are both named 'reaction_time'"},
         {"participant,reaction_time,participant\np,5,q\n", {}, "data:1: columns 1 and 3 are both named 'participant'"},
         {"reaction_time\n" + std::string(1000000, '7') + "x\n", {},

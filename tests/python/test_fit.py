@@ -31,7 +31,7 @@ def command_estimates(commands, csv_path, *arguments):
 def assert_same_estimates(estimates, expected):
     """The command's columns, in its order, with its numbers; the package adds its own after them."""
     assert list(estimates.columns[:len(expected.columns)]) == list(expected.columns)
-    assert list(estimates.columns[len(expected.columns):]) == list(torvale.UNDECIDED_COLUMNS)
+    assert list(estimates.columns[len(expected.columns):]) == list(torvale.UNDECIDED_COLUMNS) + [torvale.MISSING_COLUMN]
     for column in ("participant", "status"):
         assert estimates[column].tolist() == expected[column].tolist()
     for column in expected.columns.drop(["participant", "status"]):
@@ -179,6 +179,25 @@ def test_likelihood_fit_gives_the_commands_numbers(commands, two_participants, t
                              ({"lapse_share": 1}, "lapse_share must be"), ({"resolution": -0.1}, "resolution must be")):
         with pytest.raises((ValueError, TypeError), match=message):
             torvale.fit(path, **options)
+
+
+def test_trials_without_a_time_fit_as_the_command_fits_them(commands, two_participants, tmp_path):
+    """NaN in a frame is NA in the command's file: the same estimates, and the trials counted."""
+    gapped = two_participants.assign(
+        reaction_time=two_participants["reaction_time"].where(two_participants.index % 9 != 4))
+    path = tmp_path / "gapped.csv"
+    gapped.to_csv(path, index=False, na_rep="NA")
+    expected = command_estimates(commands, path, "--seed", "3")
+    result = torvale.fit(gapped, seed=3)
+    assert_same_estimates(result.estimates, expected)
+    missing = gapped.groupby("participant", sort=False)["reaction_time"].apply(lambda t: int(t.isna().sum()))
+    assert result.estimates[torvale.MISSING_COLUMN].tolist() == missing.tolist()
+    assert (result.estimates["reactions"] == 120 - missing.to_numpy()).all()
+    # loglik reads NaN the same way: the level moves through the trial, which is not the same as
+    # no trial at all.
+    one = gapped[gapped["participant"] == "p1"]
+    assert np.isfinite(torvale.loglik(one))
+    assert torvale.loglik([[6.0, float("nan"), 7.0]]) != torvale.loglik([[6.0, 7.0]])
 
 
 def test_loglik_is_the_fits_maximum_at_its_estimate(two_participants):
