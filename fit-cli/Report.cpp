@@ -115,7 +115,14 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
                    const std::optional<std::array<fit::Interval, 7>>& intervals)
 {
     std::string text = "participant " + participant.name + "  (" + std::to_string(participant.Reactions())
-        + " reactions in " + std::to_string(participant.series.size()) + " series)\n";
+        + " reactions in " + std::to_string(participant.SeriesRead()) + " series";
+    if (participant.missing > 0) {
+        text += ", " + std::to_string(participant.missing) + (participant.missing == 1 ? " trial" : " trials")
+            + " without a time";
+        if (settings.method == fit::FitMethod::Features)
+            text += ": the features start a new series after each";
+    }
+    text += ")\n";
     if (std::isnan(fit.estimate.A))
         return text + "  " + (fit.refused ? "REFUSED: " : "THE FIT FAILED: ") + *fit.failure + "; nothing was fitted\n";
     if (fit.failure)
