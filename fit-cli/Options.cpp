@@ -44,7 +44,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             options.csv = true;
             continue;
         }
-        if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "fix"
+        if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "trial-column"
+            && name != "fix"
             && name != "free" && name != "seed" && name != "threads" && name != "bootstrap" && name != "plot"
             && name != "method" && name != "resolution" && name != "lapse-share" && name != "noise")
             return UsageError{"unknown option '--" + name + "'"};
@@ -59,6 +60,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         } else if (name == "series-column") {
             options.columns.series = *value;
             options.columns.seriesNamed = true;
+        } else if (name == "trial-column") {
+            options.columns.trial = *value;
         } else if (name == "fix") {
             const std::size_t at = value->find('=');
             const auto parameter = at == std::string::npos ? std::nullopt : fit::ParameterIndex(value->substr(0, at));
@@ -138,6 +141,8 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
   --rt-column NAME           the reaction times (reaction_time)
   --participant-column NAME  who reacted (participant; without it, one participant "1")
   --series-column NAME       a new series starts where this changes (series; without it, one series)
+  --trial-column NAME        the trials of each series numbered from 1: a number skipped is a
+                             trial without a time, as is an empty time, NA or NaN
   --method METHOD            likelihood: maximum likelihood with the exact likelihood, with
                              95 % profile-likelihood intervals; features: the distance between
                              summary features of the data and of simulations (features)

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 
@@ -222,6 +223,9 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
     const auto rt = find(columns.reactionTime);
     const auto participantColumn = find(columns.participant);
     const auto seriesColumn = find(columns.series);
+    // The trial column's place; past the fields where none is named, further where it is missing.
+    const std::size_t noTrials = header->size();
+    const std::size_t trialColumn = columns.trial.empty() ? noTrials : find(columns.trial).value_or(noTrials + 1);
     if (duplicate)
         return *duplicate;
     if (!rt)
@@ -230,6 +234,8 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
         return InputError{1, 0, {}, "no column '" + columns.participant + "'"};
     if (!seriesColumn && columns.seriesNamed)
         return InputError{1, 0, {}, "no column '" + columns.series + "'"};
+    if (trialColumn > noTrials)
+        return InputError{1, 0, {}, "no column '" + columns.trial + "'"};
 
     ObservedData data;
     std::map<std::string, std::size_t> index; // participant name to its place
@@ -238,6 +244,7 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
     // since its last time.
     std::vector<bool> open;
     std::vector<std::size_t> pending;
+    std::vector<std::uint64_t> lastTrial; // per participant, the number of its series' last trial
     std::size_t blankLine = 0;                // the first empty line, allowed only at the end
     for (std::size_t next = lineNumber + 1; ReadRecord(in, line, lineNumber); next = lineNumber + 1) {
         const std::size_t recordLine = next; // where the record starts
@@ -284,14 +291,33 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
             lastSeries.emplace_back();
             open.push_back(false);
             pending.push_back(0);
+            lastTrial.push_back(0);
         }
         Participant& participant = data.participants[at];
         const std::string seriesValue = seriesColumn ? std::string(Trim((*fields)[*seriesColumn])) : std::string();
         if (added || seriesValue != lastSeries[at]) {
             open[at] = false;
             pending[at] = 0;
+            lastTrial[at] = 0;
         }
         lastSeries[at] = seriesValue;
+        if (trialColumn < noTrials) {
+            const std::string_view text = Trim((*fields)[trialColumn]);
+            std::uint64_t trial = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), trial);
+            if (text.empty() || error != std::errc() || end != text.data() + text.size() || trial == 0
+                || trial > std::uint64_t{1} << 40)
+                return InputError{recordLine, trialColumn + 1, columns.trial,
+                                  "'" + Excerpt(text) + "' is not a trial number (1, 2, ... within each series)"};
+            if (trial <= lastTrial[at])
+                return InputError{recordLine, trialColumn + 1, columns.trial,
+                                  "trial " + std::string(text) + " comes after trial " + std::to_string(lastTrial[at])
+                                      + " of its series"};
+            const std::uint64_t skipped = trial - lastTrial[at] - 1;
+            participant.missing += skipped;
+            pending[at] += skipped;
+            lastTrial[at] = trial;
+        }
         if (noTime) {
             ++participant.missing;
             ++pending[at];

@@ -37,6 +37,9 @@ struct Columns {
     std::string series = "series";
     bool participantNamed = false; // named on the command line, so it must be there
     bool seriesNamed = false;
+    // Where named: the trials of each series numbered from 1, a number skipped being a trial
+    // without a time.
+    std::string trial{};
 };
 
 // What is wrong with the data, and where: line 1 is the header; column 0 when the fault is not

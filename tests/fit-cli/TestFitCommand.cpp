@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -140,8 +141,8 @@ TEST(FitCommand, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
     EXPECT_EQ(free.err, "torvale-fit: the likelihood needs M held, since scaling the levels changes no reaction time\n");
 }
 
-// Trials without a time (NA) are counted apart from the reactions; the features start a new
-// series after each, the likelihood carries the level through them.
+// Trials without a time (NA, or a trial number skipped) are counted apart from the reactions; the
+// features start a new series after each, the likelihood carries the level through them.
 TEST(FitCommand, TrialsWithoutATimeAreCountedApart)
 {
     std::string text = TwoParticipants();
@@ -162,6 +163,25 @@ TEST(FitCommand, TrialsWithoutATimeAreCountedApart)
               std::string::npos)
         << features.out;
     EXPECT_NE(features.out.find("participant bert  (200 reactions in 4 series)\n"), std::string::npos);
+    // The same trials left out of a file that numbers them: the same fit.
+    std::string numbered = "participant,series,trial,reaction_time\n";
+    std::istringstream rows(TwoParticipants());
+    std::string line, series;
+    std::getline(rows, line);
+    for (std::size_t trial = 0, row = 0; std::getline(rows, line);) {
+        const std::size_t name = line.find(','), number = line.find(',', name + 1);
+        const std::string thisSeries = line.substr(0, number);
+        trial = thisSeries == series ? trial + 1 : 1;
+        series = thisSeries;
+        if (line.starts_with("anna,") && ++row % 10 == 5)
+            continue;
+        numbered += thisSeries + "," + std::to_string(trial) + line.substr(number) + "\n";
+    }
+    const Outcome byNumber = RunProgram("--seed 3 --csv --trial-column trial "
+                                        + WriteFile("torvale-fit-numbered.csv", numbered));
+    ASSERT_EQ(byNumber.status, 0) << byNumber.err;
+    EXPECT_EQ(byNumber.out, csv.out);
+
     const Outcome likelihood = RunProgram("--method likelihood --seed 3 --fix a1=1 --fix c1=0.5 --fix c0=0.5 "
                                           "--fix y0=5 --lapse-share 0.001 " + file);
     ASSERT_EQ(likelihood.status, 0) << likelihood.err;

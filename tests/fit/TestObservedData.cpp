@@ -57,6 +57,16 @@ TEST(ObservedData, TrialsWithoutATimeSplitTheSeriesAndAreCounted)
     EXPECT_EQ(p[1].missing, 1u);
     EXPECT_TRUE(p[2].gaps.empty()); // no trial without a time: no gaps at all
     EXPECT_EQ(p[2].missing, 0u);
+
+    // Where trials are numbered, a number skipped is a trial without a time too.
+    const auto numbered = Read("series,trial,reaction_time\n1,2,5\n1,3,6\n1,6,7\n1,7,NA\n1,8,8\n2,1,9\n2,3,4\n",
+                               {.trial = "trial"});
+    ASSERT_TRUE(std::holds_alternative<ObservedData>(numbered)) << std::get<InputError>(numbered).Describe("data");
+    const Participant& q = std::get<ObservedData>(numbered).participants.at(0);
+    EXPECT_EQ(q.series, (std::vector<std::vector<double>>{{5, 6}, {7}, {8}, {9}, {4}}));
+    EXPECT_EQ(q.gaps, (std::vector<Gap>{{false, 1}, {true, 2}, {true, 1}, {false, 0}, {true, 1}}));
+    EXPECT_EQ(q.missing, 5u);
+    EXPECT_EQ(q.SeriesRead(), 2u);
 }
 
 // What spreadsheets and pandas write: a byte-order mark, quoted names with line breaks, other
@@ -129,6 +139,12 @@ TEST(ObservedData, BadInputNamesItsLineAndColumn)
         {"reaction_time\n" + std::string(1000000, '7') + "x\n", {},
          "data:2: column 1 (reaction_time): '7777777777777777777777777777777777777777... (1000001 characters)' is not a number"},
         {"participant,reaction_time\n\"a\nb\",5\n\"c,x\n", {}, "data:4: a quote is not closed"},
+        {"reaction_time\n5\n", {.trial = "trial"}, "data:1: no column 'trial'"},
+        {"reaction_time,trial\n5,1\n6,x\n", {.trial = "trial"},
+         "data:3: column 2 (trial): 'x' is not a trial number (1, 2, ... within each series)"},
+        {"reaction_time,trial\n5,0\n", {.trial = "trial"},
+         "data:2: column 2 (trial): '0' is not a trial number (1, 2, ... within each series)"},
+        {"reaction_time,trial\n5,2\n6,2\n", {.trial = "trial"}, "data:3: column 2 (trial): trial 2 comes after trial 2 of its series"},
     };
     for (const auto& c : cases) {
         const auto read = Read(c.text, c.columns);
