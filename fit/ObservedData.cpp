@@ -127,29 +127,56 @@ std::size_t Participant::SeriesRead() const
     return static_cast<std::size_t>(std::count_if(gaps.begin(), gaps.end(), [](const Gap& g) { return !g.follows; }));
 }
 
+namespace {
+
+constexpr std::uint64_t MostTrialsSkipped = 100'000;
+
+// Where a participant's current series stands: whether it has times yet, and the trials without
+// a time since its last time. Times go into pieces, each after its gap.
+struct SeriesState {
+    bool open = false;
+    std::size_t pending = 0;
+
+    void Missing(Participant& participant, std::size_t trials)
+    {
+        participant.missing += trials;
+        pending += trials;
+    }
+
+    void Time(Participant& participant, double time)
+    {
+        if (!open || pending > 0) {
+            participant.series.emplace_back();
+            participant.gaps.push_back({open, pending});
+        }
+        open = true;
+        pending = 0;
+        participant.series.back().push_back(time);
+    }
+};
+
+// No gaps where every trial has its time.
+void DropEmptyGaps(Participant& participant)
+{
+    if (participant.missing == 0)
+        participant.gaps.clear();
+}
+
+} // namespace
+
 Participant WithGaps(std::string name, const std::vector<std::vector<double>>& series)
 {
     Participant participant{std::move(name), {}};
     for (const auto& times : series) {
-        bool open = false;
-        std::size_t pending = 0;
+        SeriesState state;
         for (const double t : times) {
-            if (std::isnan(t)) {
-                ++participant.missing;
-                ++pending;
-                continue;
-            }
-            if (!open || pending > 0) {
-                participant.series.emplace_back();
-                participant.gaps.push_back({open, pending});
-            }
-            open = true;
-            pending = 0;
-            participant.series.back().push_back(t);
+            if (std::isnan(t))
+                state.Missing(participant, 1);
+            else
+                state.Time(participant, t);
         }
     }
-    if (participant.missing == 0)
-        participant.gaps.clear();
+    DropEmptyGaps(participant);
     return participant;
 }
 
@@ -240,11 +267,8 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
     ObservedData data;
     std::map<std::string, std::size_t> index; // participant name to its place
     std::vector<std::string> lastSeries;      // per participant, the series value of its last row
-    // Per participant: whether its current series has times yet, and the trials without a time
-    // since its last time.
-    std::vector<bool> open;
-    std::vector<std::size_t> pending;
-    std::vector<std::uint64_t> lastTrial; // per participant, the number of its series' last trial
+    std::vector<SeriesState> state;           // per participant, where its current series stands
+    std::vector<std::uint64_t> lastTrial;     // per participant, the number of its series' last trial
     std::size_t blankLine = 0;                // the first empty line, allowed only at the end
     for (std::size_t next = lineNumber + 1; ReadRecord(in, line, lineNumber); next = lineNumber + 1) {
         const std::size_t recordLine = next; // where the record starts
@@ -289,15 +313,13 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
         if (added) {
             data.participants.push_back({name, {}});
             lastSeries.emplace_back();
-            open.push_back(false);
-            pending.push_back(0);
+            state.emplace_back();
             lastTrial.push_back(0);
         }
         Participant& participant = data.participants[at];
         const std::string seriesValue = seriesColumn ? std::string(Trim((*fields)[*seriesColumn])) : std::string();
         if (added || seriesValue != lastSeries[at]) {
-            open[at] = false;
-            pending[at] = 0;
+            state[at] = {};
             lastTrial[at] = 0;
         }
         lastSeries[at] = seriesValue;
@@ -305,35 +327,29 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
             const std::string_view text = Trim((*fields)[trialColumn]);
             std::uint64_t trial = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), trial);
-            if (text.empty() || error != std::errc() || end != text.data() + text.size() || trial == 0
-                || trial > std::uint64_t{1} << 40)
+            if (text.empty() || error != std::errc() || end != text.data() + text.size() || trial == 0)
                 return InputError{recordLine, trialColumn + 1, columns.trial,
                                   "'" + Excerpt(text) + "' is not a trial number (1, 2, ... within each series)"};
             if (trial <= lastTrial[at])
                 return InputError{recordLine, trialColumn + 1, columns.trial,
                                   "trial " + std::string(text) + " comes after trial " + std::to_string(lastTrial[at])
                                       + " of its series"};
-            const std::uint64_t skipped = trial - lastTrial[at] - 1;
-            participant.missing += skipped;
-            pending[at] += skipped;
+            // The level moves through every trial skipped, one transition each: a jump beyond any
+            // session is a numbering fault, not trials to walk through.
+            if (trial - lastTrial[at] > MostTrialsSkipped)
+                return InputError{recordLine, trialColumn + 1, columns.trial,
+                                  "trial " + std::string(text) + " comes more than " + std::to_string(MostTrialsSkipped)
+                                      + " trials after trial " + std::to_string(lastTrial[at]) + " of its series"};
+            state[at].Missing(participant, trial - lastTrial[at] - 1);
             lastTrial[at] = trial;
         }
-        if (noTime) {
-            ++participant.missing;
-            ++pending[at];
-            continue;
-        }
-        if (!open[at] || pending[at] > 0) {
-            participant.series.emplace_back();
-            participant.gaps.push_back({open[at], pending[at]});
-        }
-        open[at] = true;
-        pending[at] = 0;
-        participant.series.back().push_back(time.value);
+        if (noTime)
+            state[at].Missing(participant, 1);
+        else
+            state[at].Time(participant, time.value);
     }
     for (Participant& participant : data.participants)
-        if (participant.missing == 0)
-            participant.gaps.clear();
+        DropEmptyGaps(participant);
     if (std::none_of(data.participants.begin(), data.participants.end(), [](const Participant& p) { return p.Reactions() > 0; }))
         return InputError{lineNumber, 0, {}, "no reaction times"};
     return data;

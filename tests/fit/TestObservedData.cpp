@@ -145,6 +145,8 @@ TEST(ObservedData, BadInputNamesItsLineAndColumn)
         {"reaction_time,trial\n5,0\n", {.trial = "trial"},
          "data:2: column 2 (trial): '0' is not a trial number (1, 2, ... within each series)"},
         {"reaction_time,trial\n5,2\n6,2\n", {.trial = "trial"}, "data:3: column 2 (trial): trial 2 comes after trial 2 of its series"},
+        {"reaction_time,trial\n5,1\n6,100002\n", {.trial = "trial"},
+         "data:3: column 2 (trial): trial 100002 comes more than 100000 trials after trial 1 of its series"},
     };
     for (const auto& c : cases) {
         const auto read = Read(c.text, c.columns);
