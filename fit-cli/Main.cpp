@@ -125,10 +125,12 @@ int Run(const Options& options)
         && !write(std::string(CsvHeader.substr(0, CsvHeader.size() - 1))
                   + (options.bootstrap > 0 ? std::string(CsvIntervalColumns) : std::string())
                   + (options.settings.method == fit::FitMethod::Likelihood ? CsvLikelihoodColumns() : std::string())
+                  + CsvStandardColumns()
                   + std::string(CsvStatusColumn) + '\n'))
         writeError = writeError ? writeError : EIO;
     std::vector<std::vector<std::vector<double>>> plotted; // only with --plot
     std::vector<std::optional<fit::LikelihoodEstimate>> plottedLikelihoods;
+    std::vector<std::optional<fit::SimulationCheck>> plottedChecks;
     bool anyFailed = false;
     std::atomic<std::size_t> done{0};
     fit::FitRunOutcome outcome;
@@ -154,6 +156,7 @@ int Run(const Options& options)
                 if (!options.plotFile.empty()) {
                     plotted.push_back(std::move(fitted.result.fittedSeries));
                     plottedLikelihoods.push_back(std::move(fitted.result.likelihood));
+                    plottedChecks.push_back(std::move(fitted.result.check));
                 }
                 return write(text);
             },
@@ -171,7 +174,7 @@ int Run(const Options& options)
     }
 #if TORVALE_CHARTS
     if (!options.plotFile.empty()) {
-        if (const std::string error = PlotFits(participants, plotted, plottedLikelihoods, options.plotFile); !error.empty()) {
+        if (const std::string error = PlotFits(participants, plotted, plottedLikelihoods, plottedChecks, options.plotFile); !error.empty()) {
             std::cerr << Program << ": " << error << '\n';
             return 1;
         }

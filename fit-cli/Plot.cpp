@@ -91,11 +91,79 @@ void AddProfile(QCustomPlot& plot, QCPLayoutGrid* row, int column, const fit::Li
                                           std::max(8.0, rect->axis(QCPAxis::atLeft)->range().upper * 1.05));
 }
 
+// The autocorrelations at lags 1 to 10, observed, against the band the simulated copies keep
+// within.
+void AddAutocorrelations(QCustomPlot& plot, QCPLayoutGrid* row, int column, const fit::SimulationCheck& check)
+{
+    QCPAxisRect* rect = AddRect(plot, row, column, QStringLiteral("Lag within series"), QStringLiteral("Autocorrelation"));
+    QVector<double> lag, observed, low, high;
+    for (const fit::FeatureCheck& f : check.features)
+        if (f.name.starts_with("acf_")) {
+            lag << std::stod(std::string(f.name.substr(4)));
+            observed << f.observed;
+            low << f.low;
+            high << f.high;
+        }
+    QCPGraph* lower = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    QCPGraph* upper = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    for (QCPGraph* edge : {lower, upper})
+        edge->setPen(QPen(Fitted, 1));
+    lower->setData(lag, low, true);
+    upper->setData(lag, high, true);
+    QColor band = Fitted;
+    band.setAlpha(40);
+    upper->setBrush(band);
+    upper->setChannelFillGraph(lower);
+    QCPGraph* seen = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    seen->setPen(QPen(Observed, 2));
+    seen->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 5));
+    seen->setData(lag, observed, true);
+    lower->rescaleAxes();
+    upper->rescaleAxes(true);
+    seen->rescaleAxes(true);
+    for (QCPAxis* axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)})
+        axis->scaleRange(1.1);
+}
+
+// The observed times' quantiles against the fitted ones at the same levels, and the line on
+// which they would agree.
+void AddQuantiles(QCustomPlot& plot, QCPLayoutGrid* row, int column, std::vector<double> observed,
+                  std::vector<double> fitted)
+{
+    QCPAxisRect* rect = AddRect(plot, row, column, QStringLiteral("Fitted quantile"), QStringLiteral("Observed quantile"));
+    std::sort(observed.begin(), observed.end());
+    std::sort(fitted.begin(), fitted.end());
+    QVector<double> x, y;
+    const std::size_t points = std::min<std::size_t>(observed.size(), 200);
+    for (std::size_t i = 0; i < points && !fitted.empty(); ++i) {
+        const double level = (static_cast<double>(i) + 0.5) / static_cast<double>(points);
+        x << fit::Quantile(fitted, level);
+        y << fit::Quantile(observed, level);
+    }
+    QCPGraph* seen = plot.addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+    seen->setLineStyle(QCPGraph::lsNone);
+    seen->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Observed, 1), ObservedFill, 5));
+    seen->setData(x, y, true);
+    seen->rescaleAxes();
+    QCPAxis* bottom = rect->axis(QCPAxis::atBottom);
+    QCPAxis* left = rect->axis(QCPAxis::atLeft);
+    const double from = std::min(bottom->range().lower, left->range().lower);
+    const double to = std::max(bottom->range().upper, left->range().upper);
+    bottom->setRange(from, to);
+    left->setRange(from, to);
+    for (QCPAxis* axis : {bottom, left})
+        axis->scaleRange(1.05);
+    QCPGraph* same = plot.addGraph(bottom, left);
+    same->setPen(QPen(Fitted, 1.5));
+    same->setData({from, to}, {from, to});
+}
+
 } // namespace
 
 std::string PlotFits(const std::vector<fit::Participant>& participants,
                      const std::vector<std::vector<std::vector<double>>>& fittedSeries,
-                     const std::vector<std::optional<fit::LikelihoodEstimate>>& likelihoods, const std::string& file)
+                     const std::vector<std::optional<fit::LikelihoodEstimate>>& likelihoods,
+                     const std::vector<std::optional<fit::SimulationCheck>>& checks, const std::string& file)
 {
     const auto application = plotfile::OffscreenApplication("torvale-fit");
     QCustomPlot plot;
@@ -158,6 +226,15 @@ std::string PlotFits(const std::vector<fit::Participant>& participants,
         for (QCPAxis* axis : {trend->axis(QCPAxis::atBottom), trend->axis(QCPAxis::atLeft)})
             axis->scaleRange(1.08); // markers at the ends show whole
         height += 340;
+
+        if (p < checks.size() && checks[p]) {
+            auto* checked = new QCPLayoutGrid;
+            plot.plotLayout()->addElement(top + 2, 0, checked);
+            ++top;
+            height += 300;
+            AddAutocorrelations(plot, checked, 0, *checks[p]);
+            AddQuantiles(plot, checked, 1, observed, fitted);
+        }
 
         if (p < likelihoods.size() && HasProfiles(likelihoods[p])) {
             auto* profiles = new QCPLayoutGrid;

@@ -100,7 +100,57 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
     return text;
 }
 
+// The standard distributions' fits, and where the model stands among them.
+std::string StandardLines(const fit::FitResult& fit)
+{
+    constexpr std::array<const char*, fit::StandardCount> Names = {"ex-Gaussian", "shifted lognormal", "shifted Wald"};
+    std::string text = "  the same times fitted by standard distributions (3 parameters each):\n";
+    for (std::size_t i = 0; i < fit::StandardCount; ++i) {
+        const fit::StandardFit& s = (*fit.standards)[i];
+        text += "  " + Padded(Names[i], 20) + "log-likelihood " + General(s.logLikelihood, 8) + "  (AIC "
+            + General(s.Aic(), 8) + ")\n";
+    }
+    if (!fit.likelihood) {
+        text += "  (the features fit has no likelihood to set beside these: --method likelihood compares)\n";
+    } else if (const auto against = fit::CompareWithStandards(fit)) {
+        const std::string label(fit::StandardLabels[static_cast<std::size_t>(against->best)]);
+        if (against->aicAbove < 0)
+            text += "  (the model fits better than each, by " + fit::AicUnits(against->aicAbove) + " AIC units or more)\n";
+        else if (against->aicAbove <= fit::WorseAic)
+            text += "  (the model fits worse than " + label + " by " + fit::AicUnits(against->aicAbove)
+                + " AIC units: within " + General(fit::WorseAic) + ", about as well)\n";
+        // More than that is among the warnings.
+    }
+    return text;
+}
+
+// The features outside what data sets simulated at the estimate keep within.
+std::string CheckLines(const fit::FitResult& fit)
+{
+    if (!fit.check)
+        return "  (the estimate could not be simulated, so it was not checked against simulation)\n";
+    std::string text = "  features against " + std::to_string(fit.check->copies) + " data sets simulated at the estimate";
+    if (fit.check->Misfits().empty())
+        return text + ": all within their 98 % band\n";
+    text += ", outside their 98 % band:\n";
+    for (const fit::FeatureCheck& f : fit.check->features)
+        if (f.outside) {
+            std::string band = "[";
+            band.append(General(f.low)).append(", ").append(General(f.high)).append("]");
+            text += "  " + Padded(std::string(f.name), 26) + Padded(General(f.observed), 14) + band + '\n';
+        }
+    return text;
+}
+
 } // namespace
+
+std::string CsvStandardColumns()
+{
+    std::string columns;
+    for (const std::string& name : fit::StandardColumnNames())
+        columns.append(",").append(name);
+    return columns + ",misfit";
+}
 
 std::string CsvLikelihoodColumns()
 {
@@ -185,6 +235,10 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
     row("mean of first five", o.firstFive, f.firstFive);
     row("fastest", o.minimum, f.minimum);
     row("share at the fastest", o.tiedAtMinimum, f.tiedAtMinimum);
+    if (fit.standards)
+        text += StandardLines(fit);
+    if (!fit.failure)
+        text += CheckLines(fit);
     return text;
 }
 
@@ -223,6 +277,9 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
             row += ",,,,,,";
         }
     }
+    for (const double value : fit::StandardColumnValues(fit))
+        row += ',' + CsvNumber(value);
+    row += ',' + CsvText(fit::MisfitColumn(fit));
     return row + ',' + CsvText(fit.Status()) + '\n';
 }
 

@@ -22,13 +22,17 @@ inline constexpr std::string_view CsvStatusColumn = ",status";
 // the 95 % profile-likelihood interval of each quantity (0 at an open lower end, inf at an open
 // upper end; all empty for a failed fit).
 std::string CsvLikelihoodColumns();
+// For every method, last before the status: the log-likelihood and AIC of each standard
+// distribution fitted to the same times, and the features outside what data sets simulated at
+// the estimate keep within (misfit, ";"-separated).
+std::string CsvStandardColumns();
 
 // What was fitted to one participant, for people to read; with bootstrap intervals when given.
 std::string Report(const fit::Participant& participant, const fit::FitResult& fit,
                    const fit::FitSettings& settings, double seconds,
                    const std::optional<std::array<fit::Interval, 7>>& intervals);
 
-// The same as a row under CsvHeader (and CsvIntervalColumns, CsvLikelihoodColumns) and CsvStatusColumn, reals with 17
+// The same as a row under CsvHeader (and CsvIntervalColumns, CsvLikelihoodColumns), CsvStandardColumns and CsvStatusColumn, reals with 17
 // significant digits; the status is "converged" or "failed: " and the reason.
 std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,
                    const fit::FitSettings& settings, const std::optional<std::array<fit::Interval, 7>>& intervals);

@@ -138,6 +138,19 @@ public:
         return d;
     }
 
+    // Where an edge of the range holds the estimate; A at the fastest reaction is where it must be.
+    std::vector<std::string> AtBounds(const std::vector<double>& x) const
+    {
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < coordinates_.size(); ++k) {
+            const double margin = 1e-6 * (upper_[k] - lower_[k]);
+            const Parameter p = coordinates_[k];
+            if (x[k] <= lower_[k] + margin || (x[k] >= upper_[k] - margin && p != A))
+                names.emplace_back(p == a1 && ratioFree_ ? "a1/a0" : p == y0 ? "y0/M" : std::string(ParameterTable[p].name));
+        }
+        return names;
+    }
+
     const std::vector<double>& Start() const { return start_; }
     const std::vector<double>& Lower() const { return lower_; }
     const std::vector<double>& Upper() const { return upper_; }
@@ -272,6 +285,78 @@ Interval LapseInterval(const FitResult& fit)
     return {i.lowOpen ? 0.0 : i.low, i.highOpen ? 1.0 : i.high};
 }
 
+std::string AicUnits(double difference)
+{
+    char text[32];
+    const double size = std::fabs(difference);
+    std::snprintf(text, sizeof text, size >= 10 ? "%.0f" : "%.1f", size);
+    return text;
+}
+
+std::optional<AgainstStandard> CompareWithStandards(const FitResult& fit)
+{
+    if (!fit.likelihood || fit.failure || !fit.standards)
+        return std::nullopt;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < StandardCount; ++i)
+        if ((*fit.standards)[i].Aic() < (*fit.standards)[best].Aic())
+            best = i;
+    const double above = Aic(fit) - (*fit.standards)[best].Aic();
+    if (std::isnan(above))
+        return std::nullopt;
+    return AgainstStandard{static_cast<Standard>(best), above};
+}
+
+namespace {
+
+// "a lies", "a and b lie", "a, b and c lie".
+std::string NamesThatLie(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text + (names.size() == 1 ? " lies" : " lie");
+}
+
+std::string WorseThanStandard(const AgainstStandard& against)
+{
+    return "the model fits worse than " + std::string(StandardLabels[static_cast<std::size_t>(against.best)]) + " by "
+        + AicUnits(against.aicAbove) + " AIC units";
+}
+
+} // namespace
+
+std::array<std::string, 2 * StandardCount> StandardColumnNames()
+{
+    std::array<std::string, 2 * StandardCount> names;
+    for (std::size_t i = 0; i < StandardCount; ++i) {
+        names[2 * i] = "loglik_" + std::string(StandardNames[i]);
+        names[2 * i + 1] = "aic_" + std::string(StandardNames[i]);
+    }
+    return names;
+}
+
+std::array<double, 2 * StandardCount> StandardColumnValues(const FitResult& fit)
+{
+    std::array<double, 2 * StandardCount> values;
+    values.fill(std::numeric_limits<double>::quiet_NaN());
+    if (fit.standards)
+        for (std::size_t i = 0; i < StandardCount; ++i) {
+            values[2 * i] = (*fit.standards)[i].logLikelihood;
+            values[2 * i + 1] = (*fit.standards)[i].Aic();
+        }
+    return values;
+}
+
+std::string MisfitColumn(const FitResult& fit)
+{
+    std::string column;
+    if (fit.check)
+        for (const std::string& name : fit.check->Misfits())
+            column += (column.empty() ? "" : ";") + name;
+    return column;
+}
+
 std::vector<std::string> FitResult::Warnings() const
 {
     std::vector<std::string> warnings;
@@ -282,6 +367,15 @@ std::vector<std::string> FitResult::Warnings() const
                                         "the maximum may not be reached"
                                       : "searches again from the best point found a distance lower by more than 1.1: "
                                         "the least distance may not be reached");
+    if (reactions > 0 && reactions < FewReactions)
+        warnings.push_back("only " + std::to_string(reactions) + (reactions == 1 ? " reaction" : " reactions")
+                           + ", fewer than " + std::to_string(FewReactions) + ": the estimates are rough");
+    if (!atBounds.empty())
+        warnings.push_back(NamesThatLie(atBounds) + " on an edge of the search's range: a better fit may lie beyond it");
+    if (const auto misfits = check ? check->Misfits() : std::vector<std::string>{}; !misfits.empty())
+        warnings.push_back(NamesThatLie(misfits) + " outside what 98 % of data sets simulated at the estimate keep within");
+    if (const auto against = CompareWithStandards(*this); against && against->aicAbove > WorseAic)
+        warnings.push_back(WorseThanStandard(*against));
     return warnings;
 }
 
@@ -396,6 +490,7 @@ FitResult FitByLikelihood(const Participant& participant, const FitSettings& set
     result.pinnedA = found.pinnedA;
     result.evaluations = found.evaluations;
     result.failure = found.failure;
+    result.atBounds = found.atBounds;
     result.observed = Describe(participant.series);
     result.distance = Penalty;
     if (!result.failure) {
@@ -491,15 +586,24 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
 {
     if (const auto why = Unfittable(participant, settings))
         throw std::invalid_argument(*why);
+    FitResult result;
     if (settings.method == FitMethod::Likelihood) {
-        FitResult result = FitByLikelihood(participant, settings);
+        result = FitByLikelihood(participant, settings);
         if (result.pinnedA)
             result.strays = StrayTimes(participant, result.estimate.A);
-        return result;
+    } else {
+        const Participant kept = WithoutStrays(participant, settings);
+        result = FitByFeaturesInItsUnit(kept, settings);
+        result.strays = participant.Reactions() - kept.Reactions();
     }
-    const Participant kept = WithoutStrays(participant, settings);
-    FitResult result = FitByFeaturesInItsUnit(kept, settings);
-    result.strays = participant.Reactions() - kept.Reactions();
+    result.reactions = participant.Reactions();
+    if (!settings.checks || result.failure)
+        return result;
+    // Every time, strays too: the model's likelihood accounts for them as well.
+    const double resolution = settings.resolution ? *settings.resolution : Resolution(participant.series);
+    result.standards = FitStandards(SortedTimes(participant.series), resolution);
+    result.check = CheckBySimulation(participant.series, result.estimate, resolution, settings.seed, settings.maxPasses,
+                                     CheckCopies(participant.Reactions()));
     return result;
 }
 
@@ -550,6 +654,7 @@ FitResult FitByFeatures(const Participant& participant, const FitSettings& setti
             if (v.distance <= best + AlikeDistance)
                 result.alike.push_back(v.parameters);
     }
+    result.atBounds = search.AtBounds(search.Coordinates(result.estimate));
     const auto simulated = SimulateLike(result.estimate, search.Lengths(), settings.seed, settings.maxPasses);
     result.distance = Penalty;
     if (!(best < Penalty))
@@ -578,6 +683,7 @@ ModelParameters BootstrapReplicate(const Participant& participant, const ModelPa
     FitSettings refit = settings;
     refit.profilePoints = 0; // the spread of the refits is what is wanted here
     refit.profiles = false;
+    refit.checks = false;
     simulated = data && !Unfittable({participant.name, *data}, refit);
     if (!simulated)
         return estimate;

@@ -5,6 +5,8 @@
 #include "ModelParameters.h"
 #include "ParameterTable.h"
 #include "ObservedData.h"
+#include "SimulationCheck.h"
+#include "StandardDistributions.h"
 
 #include <array>
 #include <atomic>
@@ -61,6 +63,9 @@ struct FitSettings {
     std::int64_t maxPasses = 1000;
     // Where no reaction ties at the fastest, fits with A held at this many values between a
     // fifth of the fastest reaction and the fastest, each refined this many evaluations.
+    // Whether to set the standard distributions and copies simulated at the estimate beside the
+    // fit (not for the refits of a bootstrap, which only their estimates serve).
+    bool checks = true;
     int profilePoints = 6;
     int profileEvaluations = 150;
     // Set from elsewhere to stop: every later evaluation returns at once, unsimulated.
@@ -85,6 +90,9 @@ struct FitResult {
     // Times faster than A, which several reactions tie at: stray ones (guesses). The likelihood
     // gives them a small share of its own; the features leave them out.
     std::size_t strays = 0;
+    // The quantities whose estimate lies on an edge of the search's range, by name.
+    std::vector<std::string> atBounds;
+    std::size_t reactions = 0; // fitted, strays included
     // The search, started again from its best point, found it again: a better one is unlikely.
     bool settled = true;
     // Why no fit could be had, for one that failed: then the estimate is no fit to the data.
@@ -93,6 +101,12 @@ struct FitResult {
     bool refused = false;
     // With the likelihood: its maximum, the profiles and what the search found.
     std::optional<LikelihoodEstimate> likelihood;
+    // The standard distributions fitted to the same times, in Standard's order; none where
+    // nothing was fitted.
+    std::optional<std::array<StandardFit, StandardCount>> standards;
+    // The data's features among copies simulated at the estimate; none where nothing was fitted,
+    // or the estimate could not be simulated.
+    std::optional<SimulationCheck> check;
 
     // What a reader of a fit that converged should know before trusting it, each in plain words.
     std::vector<std::string> Warnings() const;
@@ -138,6 +152,27 @@ struct Interval {
 int EstimatedParameters(const FitResult& fit);
 double Aic(const FitResult& fit);
 double Bic(const FitResult& fit, std::size_t reactions);
+// Fits of fewer reactions than this say that their estimates are rough: the recovery study
+// checked its intervals on 100 and more.
+inline constexpr std::size_t FewReactions = 100;
+// Where the model fits worse than a standard distribution by more than this many AIC units, the
+// status says so.
+inline constexpr double WorseAic = 10.0;
+// The standard distribution with the lowest AIC, and how far the model's AIC lies above it
+// (negative where the model fits better); nothing without a likelihood fit and the standard fits.
+struct AgainstStandard {
+    Standard best;
+    double aicAbove;
+};
+std::optional<AgainstStandard> CompareWithStandards(const FitResult& fit);
+// A difference of AIC for a sentence: whole units from 10 up, else one decimal.
+std::string AicUnits(double difference);
+// The columns loglik_exgauss, aic_exgauss, loglik_lognormal, ... and their values (NaN where
+// nothing was fitted).
+std::array<std::string, 2 * StandardCount> StandardColumnNames();
+std::array<double, 2 * StandardCount> StandardColumnValues(const FitResult& fit);
+// The features outside the simulated band, ";"-separated, for the CSV's misfit column.
+std::string MisfitColumn(const FitResult& fit);
 // A profile interval's ends for a table: an open lower end is 0 (every quantity is positive), an
 // open upper end infinity; A held or pinned is its own interval.
 Interval TableInterval(const FitResult& fit, Quantity quantity);

@@ -105,6 +105,25 @@ public:
         return p;
     }
 
+    // Where an edge of the search's range holds the estimate: A at the fastest time is where it
+    // must be, and no lapses or no noise at the lower end mean none.
+    std::vector<std::string> AtBounds(const Point& x) const
+    {
+        constexpr std::array<const char*, CoordinateCount> Names = {"stationary mean", "k1", "k0", "a0/M", "y0/M", "A",
+                                                                    "lapse share", "timing noise"};
+        std::vector<std::string> names;
+        for (std::size_t c = 0; c < CoordinateCount; ++c) {
+            if (!free_[c])
+                continue;
+            const double margin = 1e-6 * (upper_[c] - lower_[c]);
+            const bool low = x[c] <= lower_[c] + margin && c != LogLapse && c != LogNoise;
+            const bool high = x[c] >= upper_[c] - margin && c != AShare;
+            if (low || high)
+                names.emplace_back(Names[c]);
+        }
+        return names;
+    }
+
     double LapseShare(const Point& x) const { return free_[LogLapse] ? std::exp(x[LogLapse]) : *settings_.lapseShare; }
     double Noise(const Point& x) const { return free_[LogNoise] ? std::exp(x[LogNoise]) : *settings_.noise; }
 
@@ -483,6 +502,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     }
     result.estimate = search.Parameters(best);
     result.logLikelihood = top;
+    result.atBounds = search.AtBounds(best);
     result.freeParameters = static_cast<int>(moving.size());
 
     // The profiles; where one of them finds a point better than the maximum (by more than a

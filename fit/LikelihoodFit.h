@@ -66,6 +66,8 @@ struct LikelihoodEstimate {
     double noise = 0;
     ProfileInterval noiseInterval;
     std::optional<std::string> failure;
+    // The quantities whose estimate lies on an edge of the search's range, by name.
+    std::vector<std::string> atBounds;
 };
 
 // The parameters of times measured in a unit `unit` times larger: A scales against it, the rates

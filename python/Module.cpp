@@ -411,7 +411,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         progress(done.load(), total);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    py::list rows, extras, features, simulated;
+    py::list rows, extras, features, checks, simulated;
     for (std::size_t i = 0; i < participants.size(); ++i) {
         const fit::FitResult& r = fitted[i].result;
         const ModelParameters& e = r.estimate;
@@ -453,6 +453,9 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         } else {
             undecided = fit::UndecidedA(r, run.settings);
         }
+        for (const double value : fit::StandardColumnValues(r))
+            row.append(value);
+        row.append(fit::MisfitColumn(r));
         row.append(r.Status());
         rows.append(row);
 
@@ -477,12 +480,18 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         feature("share at the fastest", o.tiedAtMinimum, f.tiedAtMinimum);
         features.append(table);
 
+        py::list checked;
+        if (r.check)
+            for (const fit::FeatureCheck& c : r.check->features)
+                checked.append(py::make_tuple(std::string(c.name), c.observed, c.low, c.high, c.outside));
+        checks.append(checked);
+
         py::list series;
         for (const auto& s : r.fittedSeries)
             series.append(Array(s));
         simulated.append(series);
     }
-    return py::make_tuple(rows, run.seed, extras, features, simulated);
+    return py::make_tuple(rows, run.seed, extras, features, simulated, checks);
 }
 
 // The log-likelihood of series of reaction times at the parameters, which go through the window's

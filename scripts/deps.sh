@@ -20,6 +20,6 @@ WINDOW_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libqcustomplot-dev
 # Everything: the tests, the benchmarks and the Python package besides.
 BUILD_PACKAGES=("${WINDOW_PACKAGES[@]}" libgtest-dev libbenchmark-dev
                 pybind11-dev python3-dev python3-numpy python3-pandas python3-dask python3-distributed python3-pytest
-                python3-tqdm python3-matplotlib python3-mypy python3-venv python3-pip python3-setuptools python3-wheel)
+                python3-scipy python3-tqdm python3-matplotlib python3-mypy python3-venv python3-pip python3-setuptools python3-wheel)
 # What scripts/check-package.sh needs to build and check the Debian package.
 PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian man-db)

@@ -28,7 +28,7 @@ from ._errors import ParameterError, SimulationError
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "QUANTITIES", "LIKELIHOOD_COLUMNS",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
     "loglik",
 ]
 __version__ = _torvale.__version__
@@ -51,6 +51,13 @@ QUANTITIES = ("stationary_mean", "k1", "k0", "a0_M", "c0_M", "y0_M", "A", "a1_a0
 LIKELIHOOD_COLUMNS = (("loglik", "aic", "bic") + tuple(f"{q}_profile_{end}" for q in QUANTITIES for end in ("lo", "hi"))
                       + ("lapse_share", "lapse_share_profile_lo", "lapse_share_profile_hi",
                          "sigma", "sigma_profile_lo", "sigma_profile_hi"))
+#: The columns ``torvale-fit --csv`` has for every method before the status: the log-likelihood
+#: and AIC (3 parameters each) of an ex-Gaussian, a shifted lognormal and a shifted Wald
+#: distribution fitted by maximum likelihood to the same times.
+STANDARD_COLUMNS = tuple(f"{kind}_{name}" for name in ("exgauss", "lognormal", "wald") for kind in ("loglik", "aic"))
+#: After them, the features of the data outside the band that 98 % of data sets simulated at the
+#: estimate keep within, ``;``-separated (empty when none).
+MISFIT_COLUMN = "misfit"
 #: The last column of ``torvale-fit --csv``: "converged", "converged with warnings: " and which,
 #: or "failed: " or "refused: " and the reason.
 STATUS_COLUMN = "status"
@@ -282,18 +289,39 @@ class FitResult:
     fitted_data : pandas.DataFrame
         Columns ``participant, series, reaction, reaction_time``: the reactions simulated at each
         estimate that the fit compared with the data.
+    checks : pandas.DataFrame
+        Columns ``participant, feature, observed, low, high, outside``: each feature of the data
+        (quantiles, autocorrelations ``acf_1`` to ``acf_10`` within series, ``first_five``,
+        ``share_at_fastest``) against the band that 98 % of data sets simulated at the estimate
+        keep every feature within at once; ``outside`` for those beyond it, which the
+        ``misfit`` column names.
     """
 
     estimates: pd.DataFrame
     seed: int
     features: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
     fitted_data: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
+    checks: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
 
     def __eq__(self, other):
         if not isinstance(other, FitResult):
             return NotImplemented
         return self.seed == other.seed and all(
-            getattr(self, name).equals(getattr(other, name)) for name in ("estimates", "features", "fitted_data"))
+            getattr(self, name).equals(getattr(other, name)) for name in ("estimates", "features", "fitted_data", "checks"))
+
+    @property
+    def success(self) -> bool:
+        """Whether every participant was fitted: its status "converged", with or without
+        warnings, where "failed: " or "refused: " say it was not."""
+        return bool(self.estimates[STATUS_COLUMN].str.startswith("converged").all())
+
+    def warnings(self, participant=None) -> list[str]:
+        """What a reader of the participant's fit should know before trusting it, each in plain
+        words, as its status gives them after "converged with warnings: " (an empty list for a
+        plain "converged"). ``participant`` may be left out when there is one."""
+        status = self._row(participant)[STATUS_COLUMN]
+        prefix = "converged with warnings: "
+        return status[len(prefix):].split("; ") if status.startswith(prefix) else []
 
     def parameters(self, participant=None) -> dict:
         """The estimates of one participant as keyword arguments of :func:`simulate`, for a
@@ -303,14 +331,17 @@ class FitResult:
         return {name: float(row[name]) for name in PARAMETERS}
 
     def plot(self, participant=None):
-        """Draws, as ``torvale-fit --plot`` does, the observed against the fitted distribution and
-        the mean reaction time by reaction number, a row of two panels per participant (or for
-        the one given). Needs matplotlib; returns the figure."""
+        """Draws, as ``torvale-fit --plot`` does, per participant (or for the one given) a row of
+        the observed against the fitted distribution and the mean reaction time by reaction
+        number, and a row of the autocorrelations within series against the band of data sets
+        simulated at the estimate (:attr:`checks`) and the observed quantiles against the
+        fitted ones. Needs matplotlib; returns the figure."""
         import matplotlib.pyplot as plt
+        import numpy as np
 
         names = list(self.estimates["participant"]) if participant is None else [self._row(participant)["participant"]]
-        fig, axes = plt.subplots(len(names), 2, figsize=(10, 3.4 * len(names)), squeeze=False)
-        for (left, right), name in zip(axes, names):
+        fig, axes = plt.subplots(2 * len(names), 2, figsize=(10, 6.8 * len(names)), squeeze=False)
+        for (left, right), (lags, quantiles), name in zip(axes[0::2], axes[1::2], names):
             observed = self._observed.get(name) if hasattr(self, "_observed") else None
             fitted = self.fitted_data[self.fitted_data["participant"] == name]
             bins = 40
@@ -327,6 +358,26 @@ class FitResult:
             right.set_xlabel("reaction number")
             right.set_ylabel("mean reaction time")
             right.legend(fontsize="small")
+
+            checked = self.checks[(self.checks["participant"] == name) & self.checks["feature"].str.startswith("acf_")] \
+                if not self.checks.empty else self.checks
+            if not checked.empty:
+                lag = checked["feature"].str[4:].astype(int)
+                lags.fill_between(lag, checked["low"], checked["high"], color="red", alpha=0.15,
+                                  label="98 % of simulated data sets")
+                lags.plot(lag, checked["observed"], "o-", color="#27408b", label="observed")
+                lags.legend(fontsize="small")
+            lags.set_xlabel("lag within series")
+            lags.set_ylabel("autocorrelation")
+            if observed is not None and not fitted.empty:
+                levels = (np.arange(min(len(observed), 200)) + 0.5) / min(len(observed), 200)
+                x = np.quantile(fitted["reaction_time"], levels)
+                y = np.quantile(observed["reaction_time"], levels)
+                quantiles.plot(x, y, "o", color="#7890d8", markeredgecolor="#27408b", markersize=4)
+                ends = [min(x.min(), y.min()), max(x.max(), y.max())]
+                quantiles.plot(ends, ends, color="red")
+            quantiles.set_xlabel("fitted quantile")
+            quantiles.set_ylabel("observed quantile")
         fig.tight_layout()
         return fig
 
@@ -543,9 +594,9 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     if outcome[0] is None:
         _, line, column, name, message = outcome
         raise ValueError(where(line, column, name) + message)
-    rows, used, extras, features, simulated = outcome
+    rows, used, extras, features, simulated, checks = outcome
     columns = (list(ESTIMATE_COLUMNS) + (list(INTERVAL_COLUMNS) if bootstrap else [])
-               + (list(LIKELIHOOD_COLUMNS) if method == "likelihood" else []) + [STATUS_COLUMN])
+               + (list(LIKELIHOOD_COLUMNS) if method == "likelihood" else []) + list(STANDARD_COLUMNS) + [MISFIT_COLUMN, STATUS_COLUMN])
     estimates = pd.DataFrame(rows, columns=columns)
     for column, values in zip(UNDECIDED_COLUMNS, zip(*extras)):
         estimates[column] = list(values)
@@ -564,7 +615,11 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
                                         "reaction": range(1, len(times) + 1), "reaction_time": times}))
     fitted_data = (pd.concat(pieces, ignore_index=True) if pieces
                    else pd.DataFrame(columns=["participant", "series", "reaction", "reaction_time"]))
-    result = FitResult(estimates=estimates, seed=used, features=feature_frame, fitted_data=fitted_data)
+    check_rows = [(participant, *row) for participant, table in zip(participants, checks) for row in table]
+    check_frame = pd.DataFrame(check_rows, columns=["participant", "feature", "observed", "low", "high", "outside"])
+    check_frame["outside"] = check_frame["outside"].astype(bool)
+    result = FitResult(estimates=estimates, seed=used, features=feature_frame, fitted_data=fitted_data,
+                       checks=check_frame)
     # For plot(): each participant's observed reactions, numbered within their series; a chart
     # without them is still a chart, so a file pandas reads otherwise than the core leaves them out.
     try:

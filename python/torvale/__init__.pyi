@@ -11,7 +11,7 @@ __version__: str
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "QUANTITIES", "LIKELIHOOD_COLUMNS",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
     "loglik",
 ]
 PARAMETERS: tuple[str, ...]
@@ -23,6 +23,8 @@ UNDECIDED_COLUMNS: tuple[str, ...]
 MISSING_COLUMN: str
 QUANTITIES: tuple[str, ...]
 LIKELIHOOD_COLUMNS: tuple[str, ...]
+STANDARD_COLUMNS: tuple[str, ...]
+MISFIT_COLUMN: str
 
 class ParameterError(ValueError):
     messages: list[str]
@@ -32,13 +34,17 @@ class ParameterError(ValueError):
 class SimulationError(RuntimeError): ...
 
 class FitResult:
-    __match_args__ = ("estimates", "seed", "features", "fitted_data")
+    __match_args__ = ("estimates", "seed", "features", "fitted_data", "checks")
     estimates: pd.DataFrame
     seed: int
     features: pd.DataFrame
     fitted_data: pd.DataFrame
+    checks: pd.DataFrame
     def __init__(self, estimates: pd.DataFrame, seed: int, features: pd.DataFrame = ...,
-                 fitted_data: pd.DataFrame = ...) -> None: ...
+                 fitted_data: pd.DataFrame = ..., checks: pd.DataFrame = ...) -> None: ...
+    @property
+    def success(self) -> bool: ...
+    def warnings(self, participant: Any = None) -> list[str]: ...
     def parameters(self, participant: Any = None) -> dict[str, float]: ...
     def plot(self, participant: Any = None) -> Figure: ...
 

@@ -101,6 +101,7 @@ def fit_many(data, *, client=None, progress: bool = False, **fit_options):
     results = client.gather(futures)
     merged = FitResult(estimates=pd.concat([r.estimates for r in results], ignore_index=True), seed=options["seed"],
                        features=pd.concat([r.features for r in results], ignore_index=True),
-                       fitted_data=pd.concat([r.fitted_data for r in results], ignore_index=True))
+                       fitted_data=pd.concat([r.fitted_data for r in results], ignore_index=True),
+                       checks=pd.concat([r.checks for r in results], ignore_index=True))
     merged._observed = {name: part for r in results for name, part in getattr(r, "_observed", {}).items()}
     return merged

@@ -51,7 +51,8 @@ TEST(FitCommand, EstimatesAreTheSameOnOneAndTwoThreads)
     EXPECT_EQ(one.err, "");
     const Outcome two = RunProgram("--seed 3 --csv --threads 2 " + file);
     EXPECT_EQ(two.out, one.out);
-    EXPECT_EQ(one.out.rfind("participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations,status\nanna,200,", 0),
+    EXPECT_EQ(one.out.rfind("participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations,"
+                            "loglik_exgauss,aic_exgauss,loglik_lognormal,aic_lognormal,loglik_wald,aic_wald,misfit,status\nanna,200,", 0),
               0u)
         << one.out;
     EXPECT_NE(one.out.find("\nbert,200,"), std::string::npos);
@@ -62,7 +63,8 @@ TEST(FitCommand, EstimatesAreTheSameOnOneAndTwoThreads)
     EXPECT_EQ(RunProgram("--seed 3 --csv --bootstrap 2 --threads 2 " + file).out, booted.out);
     EXPECT_EQ(booted.out.substr(0, booted.out.find('\n')),
               "participant,reactions,A,a1,a0,c1,c0,M,y0,stationary_mean,distance,evaluations,"
-              "A_lo,A_hi,a1_lo,a1_hi,a0_lo,a0_hi,c1_lo,c1_hi,c0_lo,c0_hi,M_lo,M_hi,y0_lo,y0_hi,status");
+              "A_lo,A_hi,a1_lo,a1_hi,a0_lo,a0_hi,c1_lo,c1_hi,c0_lo,c0_hi,M_lo,M_hi,y0_lo,y0_hi,"
+              "loglik_exgauss,aic_exgauss,loglik_lognormal,aic_lognormal,loglik_wald,aic_wald,misfit,status");
     EXPECT_NE(booted.out.find(",converged\n"), std::string::npos);
     EXPECT_NE(booted.out.find(",10,10,"), std::string::npos); // a held parameter's bounds are its value
 
@@ -116,15 +118,18 @@ TEST(FitCommand, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
                                                                 "same,4\nsame,4\nsame,4\n");
     const Outcome csv = RunProgram("--seed 1 --csv --bootstrap 2 " + data);
     EXPECT_EQ(csv.status, 1) << csv.err;
-    // Every number empty: the parameters, stationary mean and distance, and the intervals.
-    EXPECT_NE(csv.out.find("\nlone,1" + std::string(7 + 2, ',') + ",0" + std::string(14, ',')
+    // Every number empty: the parameters, stationary mean and distance, the intervals, the
+    // standard distributions' columns and the misfits.
+    EXPECT_NE(csv.out.find("\nlone,1" + std::string(7 + 2, ',') + ",0" + std::string(14 + 7, ',')
                            + ",\"refused: 1 reaction, too few to fit 6 free parameters\"\n"),
               std::string::npos)
         << csv.out;
     EXPECT_NE(csv.out.find(",\"refused: every reaction time is the same, which leaves nothing to fit\"\n"), std::string::npos)
         << csv.out;
     EXPECT_NE(csv.out.find("\ngood,6,"), std::string::npos) << csv.out;
-    EXPECT_NE(csv.out.find(",converged\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",\"converged with warnings: only 6 reactions, fewer than 100: the estimates are rough\"\n"),
+              std::string::npos)
+        << csv.out;
     EXPECT_NE(csv.err.find("torvale-fit: participant lone: refused: 1 reaction, too few to fit 6 free parameters\n"),
               std::string::npos)
         << csv.err;
@@ -243,7 +248,8 @@ TEST(FitCommand, LikelihoodMethodReportsWhatTheDataDecide)
               "stationary_mean_profile_lo,stationary_mean_profile_hi,k1_profile_lo,k1_profile_hi,k0_profile_lo,"
               "k0_profile_hi,a0_M_profile_lo,a0_M_profile_hi,c0_M_profile_lo,c0_M_profile_hi,y0_M_profile_lo,"
               "y0_M_profile_hi,A_profile_lo,A_profile_hi,a1_a0_profile_lo,a1_a0_profile_hi,c1_profile_lo,c1_profile_hi,"
-              "lapse_share,lapse_share_profile_lo,lapse_share_profile_hi,sigma,sigma_profile_lo,sigma_profile_hi,status");
+              "lapse_share,lapse_share_profile_lo,lapse_share_profile_hi,sigma,sigma_profile_lo,sigma_profile_hi,"
+              "loglik_exgauss,aic_exgauss,loglik_lognormal,aic_lognormal,loglik_wald,aic_wald,misfit,status");
     const std::string anna = one.out.substr(header.size() + 1, one.out.find('\n', header.size() + 1) - header.size() - 1);
     EXPECT_EQ(std::count(anna.begin(), anna.end(), ','), std::count(header.begin(), header.end(), ','));
     // Anna's one fast time ties with none: A is free, and the search may say it did not settle.

@@ -93,8 +93,8 @@ TEST(FitRun, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
                 return true;
             });
             EXPECT_FALSE(outcome.failure);
-            EXPECT_EQ(statuses, (std::vector<std::string>{"converged", "refused: 1 reaction, too few to fit 6 free parameters",
-                                                          "converged"}));
+            const std::string few = "converged with warnings: only 80 reactions, fewer than 100: the estimates are rough";
+            EXPECT_EQ(statuses, (std::vector<std::string>{few, "refused: 1 reaction, too few to fit 6 free parameters", few}));
         }
     }
 }
@@ -112,7 +112,7 @@ TEST(FitRun, AFitThatSimulatedNothingCarriesItsFailure)
     EXPECT_FALSE(outcome.failure);
     EXPECT_EQ(statuses, std::vector<std::string>{"failed: no parameters the search tried could be simulated within the pass limit"});
     const auto converged = FitAll({Simulated("a", 1)}, Quick(1, 0), [&](std::size_t, ParticipantFit&& f) {
-        EXPECT_EQ(f.result.Status(), "converged");
+        EXPECT_TRUE(f.result.Status().starts_with("converged")) << f.result.Status();
         return true;
     });
     EXPECT_FALSE(converged.failure);

@@ -34,7 +34,8 @@ def assert_same_estimates(estimates, expected):
     assert list(estimates.columns[len(expected.columns):]) == list(torvale.UNDECIDED_COLUMNS) + [torvale.MISSING_COLUMN]
     for column in ("participant", "status"):
         assert estimates[column].tolist() == expected[column].tolist()
-    for column in expected.columns.drop(["participant", "status"]):
+    assert estimates["misfit"].tolist() == expected["misfit"].fillna("").tolist()
+    for column in expected.columns.drop(["participant", "status", "misfit"]):
         assert np.array_equal(estimates[column].to_numpy(dtype=float), expected[column].to_numpy(dtype=float)), column
 
 
@@ -125,7 +126,7 @@ import torvale
 data = torvale.simulate(reactions=30, series=2, seed=4)
 data.insert(0, "participant", ["a", "b"] * 30)
 result = torvale.fit_many(data, seed=2, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5})
-print(result.estimates["status"].tolist())
+print(result.success, [len(result.warnings(p)) for p in ("a", "b")])
 """
 
 
@@ -135,7 +136,7 @@ def test_fit_many_without_a_client_runs_a_plain_script_to_the_end(tmp_path):
     script.write_text(PLAIN_SCRIPT)
     done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120, env=os.environ)
     assert done.returncode == 0, done.stderr
-    assert done.stdout == "['converged', 'converged']\n"
+    assert done.stdout == "True [1, 1]\n"  # fewer than 100 reactions each
 
 
 INTERRUPTED = """
@@ -170,7 +171,10 @@ def test_likelihood_fit_gives_the_commands_numbers(commands, two_participants, t
     expected = command_estimates(commands, path, "--seed", "3", "--method", "likelihood", "--lapse-share", "0.01",
                                  "--noise", "0.002", "--resolution", "0")
     result = torvale.fit(path, seed=3, method="likelihood", threads=2, lapse_share=0.01, noise=0.002, resolution=0)
-    assert list(expected.columns[-len(torvale.LIKELIHOOD_COLUMNS) - 1:-1]) == list(torvale.LIKELIHOOD_COLUMNS)
+    assert list(expected.columns[-len(torvale.STANDARD_COLUMNS) - 2:-2]) == list(torvale.STANDARD_COLUMNS)
+    assert expected.columns[-2] == torvale.MISFIT_COLUMN
+    likelihood = expected.columns[:-len(torvale.STANDARD_COLUMNS) - 2]
+    assert list(likelihood[-len(torvale.LIKELIHOOD_COLUMNS):]) == list(torvale.LIKELIHOOD_COLUMNS)
     assert_same_estimates(result.estimates, expected)
     assert (result.estimates["aic"] > -2 * result.estimates["loglik"]).all()
     assert (result.estimates["lapse_share"] == 0.01).all() and (result.estimates["sigma"] == 0.002).all()

@@ -60,9 +60,20 @@ def test_the_features_and_simulated_reactions_behind_a_fit(fitted, without_ties)
     again = torvale.simulate(**fitted.parameters(17), reactions=100, series=4, seed=8)
     assert len(again) == 400 and again["stationary_mean"].iloc[0] == pytest.approx(fitted.estimates["stationary_mean"][0])
 
+    # the data's features against copies simulated at the estimate, as the misfit column names them
+    checks = fitted.checks
+    assert list(checks.columns) == ["participant", "feature", "observed", "low", "high", "outside"]
+    assert checks["feature"].tolist()[:6] == [f"quantile_{q}" for q in (10, 30, 50, 70, 90, 99)]
+    assert len(checks) == 18 and (checks["low"] <= checks["high"]).all()
+    beyond = (checks["observed"] < checks["low"]) | (checks["observed"] > checks["high"])
+    assert checks["outside"].tolist() == beyond.tolist()
+    assert fitted.estimates[torvale.MISFIT_COLUMN][0] == ";".join(checks.loc[checks["outside"], "feature"])
+
     figure = fitted.plot()
-    assert len(figure.axes) == 2
+    assert len(figure.axes) == 4
     assert [line.get_label() for line in figure.axes[1].get_lines()] == ["observed", "fitted"]
+    assert figure.axes[2].get_xlabel() == "lag within series" and len(figure.axes[2].collections) == 1
+    assert len(figure.axes[3].get_lines()) == 2  # the quantiles and the line they would lie on
 
 
 def test_results_and_errors_pickle_and_compare(fitted):
@@ -168,6 +179,23 @@ def test_a_file_with_a_byte_order_mark_is_fitted_and_drawn(tmp_path):
     path.write_bytes(b"\xef\xbb\xbfreaction_time\n" + "".join(f"{t!r}\n" for t in
                      torvale.simulate(reactions=60, seed=2)["reaction_time"]).encode())
     result = torvale.fit(path, seed=1, fix=HELD)
-    assert result.estimates["status"].tolist() == ["converged"]
+    assert result.warnings() == ["only 60 reactions, fewer than 100: the estimates are rough"]
     figure = result.plot()
     assert [line.get_label() for line in figure.axes[1].get_lines()] == ["observed", "fitted"]
+
+
+@pytest.mark.parametrize("statuses, success, warned", [
+    (["converged", "converged"], True, []),
+    (["converged", "converged with warnings: k1 lies on an edge of the search's range: a better fit may lie beyond it; "
+                   "the model fits worse than an ex-Gaussian by 28 AIC units"], True,
+     ["k1 lies on an edge of the search's range: a better fit may lie beyond it",
+      "the model fits worse than an ex-Gaussian by 28 AIC units"]),
+    (["refused: every reaction time is the same", "converged"], False, []),
+])
+def test_success_and_warnings_read_the_status(statuses, success, warned):
+    estimates = pd.DataFrame({"participant": ["a", "b"][:len(statuses)], "status": statuses})
+    result = torvale.FitResult(estimates=estimates, seed=1)
+    assert result.success is success
+    assert result.warnings("b") == warned
+    with pytest.raises(ValueError, match="name a participant"):
+        result.warnings()
