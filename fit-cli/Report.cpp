@@ -165,7 +165,8 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
                    const std::optional<std::array<fit::Interval, 7>>& intervals)
 {
     std::string text = "participant " + participant.name + "  (" + std::to_string(participant.Reactions())
-        + " reactions in " + std::to_string(participant.SeriesRead()) + " series";
+        + (participant.Reactions() == 1 ? " reaction in " : " reactions in ") + std::to_string(participant.SeriesRead())
+        + " series";
     if (participant.missing > 0) {
         text += ", " + std::to_string(participant.missing) + (participant.missing == 1 ? " trial" : " trials")
             + " without a time";
@@ -197,18 +198,8 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
             + " faster than A, which several tie at: taken as stray, a guess or a lapse)\n";
     for (const std::string& warning : fit.Warnings())
         text += "  (" + warning + ")\n";
-    if (fit.likelihood && !fit.failure) {
+    if (fit.likelihood && !fit.failure)
         text += LikelihoodLines(fit, settings, participant.Reactions());
-    } else if (!settings.fixed[0] && !fit.pinnedA && !fit.likelihood) {
-        if (const auto undecided = fit::UndecidedA(fit, settings)) {
-            text += "  (no reactions tie at the fastest, and the data do not decide A: A from " + General(undecided->A.low)
-                + " to " + General(undecided->A.high) + ",\n   a1/a0 from " + General(undecided->ratio.low) + " to "
-                + General(undecided->ratio.high) + ", fit as well)\n";
-        } else {
-            text += "  (no reactions tie at the fastest, so A and a1/a0 rest on the shape of the distribution\n"
-                    "   alone and are weakly determined)\n";
-        }
-    }
     if (!settings.fixed[5])
         text += "  (M free: a1, a0, c0, M and y0 scaled together give the same reaction times, so only\n"
                 "   their ratios to M are determined)\n";

@@ -8,6 +8,7 @@
 #include <nlopt.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -287,10 +288,11 @@ Interval LapseInterval(const FitResult& fit)
 
 std::string AicUnits(double difference)
 {
+    // Locale-free, as every number the fit writes.
     char text[32];
     const double size = std::fabs(difference);
-    std::snprintf(text, sizeof text, size >= 10 ? "%.0f" : "%.1f", size);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, size, std::chars_format::fixed, size >= 10 ? 0 : 1).ptr;
+    return {text, end};
 }
 
 std::optional<AgainstStandard> CompareWithStandards(const FitResult& fit)
@@ -308,6 +310,14 @@ std::optional<AgainstStandard> CompareWithStandards(const FitResult& fit)
 }
 
 namespace {
+
+// Six significant digits, as the report writes them.
+std::string Number(double value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+    return {text, end};
+}
 
 // "a lies", "a and b lie", "a, b and c lie".
 std::string NamesThatLie(const std::vector<std::string>& names)
@@ -367,6 +377,13 @@ std::vector<std::string> FitResult::Warnings() const
                                         "the maximum may not be reached"
                                       : "searches again from the best point found a distance lower by more than 1.1: "
                                         "the least distance may not be reached");
+    if (aFromShape && undecidedA)
+        warnings.push_back("no reactions tie at the fastest, and the data do not decide A: A from " + Number(undecidedA->A.low)
+                           + " to " + Number(undecidedA->A.high) + ", a1/a0 from " + Number(undecidedA->ratio.low) + " to "
+                           + Number(undecidedA->ratio.high) + ", fit as well");
+    else if (aFromShape)
+        warnings.push_back("no reactions tie at the fastest, so A and a1/a0 rest on the shape of the distribution alone and "
+                           "are weakly determined");
     if (reactions > 0 && reactions < FewReactions)
         warnings.push_back("only " + std::to_string(reactions) + (reactions == 1 ? " reaction" : " reactions")
                            + ", fewer than " + std::to_string(FewReactions) + ": the estimates are rough");
@@ -595,6 +612,9 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
         const Participant kept = WithoutStrays(participant, settings);
         result = FitByFeaturesInItsUnit(kept, settings);
         result.strays = participant.Reactions() - kept.Reactions();
+        result.aFromShape = !settings.fixed[A] && !result.pinnedA;
+        if (result.aFromShape)
+            result.undecidedA = UndecidedA(result, settings);
     }
     result.reactions = participant.Reactions();
     if (!settings.checks || result.failure)

@@ -76,6 +76,17 @@ struct FitSettings {
 // study the true parameters came within it of the estimate's distance in 90 % of the data sets.
 inline constexpr double AlikeDistance = 11.0;
 
+struct Interval {
+    double low = 0;
+    double high = 0;
+};
+
+// Ranges of A and of a1/a0 that fit as well as the estimate.
+struct Undecided {
+    Interval A;
+    Interval ratio; // of a1/a0
+};
+
 struct FitResult {
     ModelParameters estimate;
     std::vector<std::vector<double>> fittedSeries; // simulated at the estimate, as compared
@@ -93,6 +104,10 @@ struct FitResult {
     // The quantities whose estimate lies on an edge of the search's range, by name.
     std::vector<std::string> atBounds;
     std::size_t reactions = 0; // fitted, strays included
+    // By the features, with A free and no reactions tied at the fastest: A and a1/a0 rest on the
+    // shape of the distribution alone; where the fits alike spread, their ranges.
+    bool aFromShape = false;
+    std::optional<Undecided> undecidedA;
     // The search, started again from its best point, found it again: a better one is unlikely.
     bool settled = true;
     // Why no fit could be had, for one that failed: then the estimate is no fit to the data.
@@ -139,14 +154,6 @@ double FittedStationaryMean(const FitResult& fit);
 // std::invalid_argument for a participant that is Unfittable.
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings);
 
-// Parametric bootstrap: data sets of the participant's series lengths simulated at the estimate,
-// each fitted again; the 2.5 % and 97.5 % points of each parameter over them. Replicate b is
-// simulated from a seed of its own and fitted as settings say, so the same settings give the same
-// intervals. Replicates whose simulation fails are left out.
-struct Interval {
-    double low = 0;
-    double high = 0;
-};
 // Of a likelihood fit: the parameters it estimated (counting A where ties pinned it), and the
 // information criteria 2k - 2 log L and k log n - 2 log L.
 int EstimatedParameters(const FitResult& fit);
@@ -180,6 +187,10 @@ Interval TableInterval(const FitResult& fit, Quantity quantity);
 Interval LapseInterval(const FitResult& fit);
 Interval NoiseInterval(const FitResult& fit);
 
+// Parametric bootstrap: data sets of the participant's series lengths simulated at the estimate,
+// each fitted again; the 2.5 % and 97.5 % points of each parameter over them. Replicate b is
+// simulated from a seed of its own and fitted as settings say, so the same settings give the same
+// intervals. Replicates whose simulation fails are left out.
 std::array<Interval, 7> BootstrapIntervals(const std::vector<ModelParameters>& refitted);
 // Each parameter's range over the estimate and the fits alike to it; a bootstrap interval
 // widened to hold that range.
@@ -189,10 +200,6 @@ Interval AlikeRatioRange(const FitResult& fit);
 std::array<Interval, 7> Widened(std::array<Interval, 7> intervals, const FitResult& fit);
 // Where A is free and no reactions tie at the fastest, the ranges of A and a1/a0 over the fits
 // alike to the estimate, when they spread: then the data do not decide A. Nothing otherwise.
-struct Undecided {
-    Interval A;
-    Interval ratio; // of a1/a0
-};
 std::optional<Undecided> UndecidedA(const FitResult& fit, const FitSettings& settings);
 // The same for a likelihood fit: the profile intervals of A and a1/a0 where the profile over A is
 // flat (an open end, or an upper end past 1.5 times the lower); open ends as in TableInterval.

@@ -127,16 +127,14 @@ TEST(FitCommand, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
     EXPECT_NE(csv.out.find(",\"refused: every reaction time is the same, which leaves nothing to fit\"\n"), std::string::npos)
         << csv.out;
     EXPECT_NE(csv.out.find("\ngood,6,"), std::string::npos) << csv.out;
-    EXPECT_NE(csv.out.find(",\"converged with warnings: only 6 reactions, fewer than 100: the estimates are rough\"\n"),
-              std::string::npos)
-        << csv.out;
+    EXPECT_NE(csv.out.find("; only 6 reactions, fewer than 100: the estimates are rough\"\n"), std::string::npos) << csv.out;
     EXPECT_NE(csv.err.find("torvale-fit: participant lone: refused: 1 reaction, too few to fit 6 free parameters\n"),
               std::string::npos)
         << csv.err;
 
     const Outcome report = RunProgram("--seed 1 " + data);
     EXPECT_EQ(report.status, 1);
-    EXPECT_NE(report.out.find("participant lone  (1 reactions in 1 series)\n  REFUSED: 1 reaction, too few to fit 6 free "
+    EXPECT_NE(report.out.find("participant lone  (1 reaction in 1 series)\n  REFUSED: 1 reaction, too few to fit 6 free "
                               "parameters; nothing was fitted\n"),
               std::string::npos)
         << report.out;

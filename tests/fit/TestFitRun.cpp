@@ -93,7 +93,9 @@ TEST(FitRun, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
                 return true;
             });
             EXPECT_FALSE(outcome.failure);
-            const std::string few = "converged with warnings: only 80 reactions, fewer than 100: the estimates are rough";
+            const std::string few = "converged with warnings: no reactions tie at the fastest, so A and a1/a0 rest on the "
+                                    "shape of the distribution alone and are weakly determined; only 80 reactions, fewer "
+                                    "than 100: the estimates are rough";
             EXPECT_EQ(statuses, (std::vector<std::string>{few, "refused: 1 reaction, too few to fit 6 free parameters", few}));
         }
     }

@@ -185,9 +185,18 @@ TEST(FitStatus, CarriesEveryWarningInPlainWords)
         for (std::size_t i = 0; i < StandardCount; ++i)
             (*fit.standards)[i].logLikelihood = c.standard[i];
         EXPECT_EQ(fit.Status(), c.status);
-        // The features have no likelihood to compare with the standard distributions.
+        // The features have no likelihood to compare with the standard distributions; where no
+        // reactions tie, they say what that leaves of A.
         fit.likelihood.reset();
         EXPECT_EQ(fit.Status().find("AIC"), std::string::npos);
+        fit.aFromShape = true;
+        EXPECT_NE(fit.Status().find("no reactions tie at the fastest, so A and a1/a0 rest on the shape of the distribution "
+                                    "alone and are weakly determined"),
+                  std::string::npos);
+        fit.undecidedA = Undecided{{6.057741, 12.63033}, {0.0579268, 1.77697}};
+        EXPECT_NE(fit.Status().find("no reactions tie at the fastest, and the data do not decide A: A from 6.05774 to "
+                                    "12.6303, a1/a0 from 0.0579268 to 1.77697, fit as well"),
+                  std::string::npos);
         fit.failure = "why";
         EXPECT_EQ(fit.Status(), "failed: why");
     }

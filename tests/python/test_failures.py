@@ -16,8 +16,8 @@ def test_data_the_fit_refuses_gets_its_row_and_the_rest_are_fitted_on_any_number
     lone["participant"] = "lone"
     result = torvale.fit(pd.concat([frame, tiny, lone]), seed=1, threads=threads)
     estimates = result.estimates.set_index("participant")
-    assert estimates.loc["good", "status"] == "converged with warnings: only 20 reactions, fewer than 100: the estimates are rough"
-    assert result.warnings("good") == ["only 20 reactions, fewer than 100: the estimates are rough"]
+    assert estimates.loc["good", "status"].startswith("converged with warnings: ")
+    assert "only 20 reactions, fewer than 100: the estimates are rough" in result.warnings("good")
     assert not result.success
     assert estimates.loc["tiny", "status"].startswith("refused: 2 reactions, too few to fit 6 free parameters")
     assert estimates.loc["lone", "status"] == "refused: 1 reaction, too few to fit 6 free parameters"

@@ -126,7 +126,7 @@ import torvale
 data = torvale.simulate(reactions=30, series=2, seed=4)
 data.insert(0, "participant", ["a", "b"] * 30)
 result = torvale.fit_many(data, seed=2, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5})
-print(result.success, [len(result.warnings(p)) for p in ("a", "b")])
+print(result.success, [any("fewer than 100" in w for w in result.warnings(p)) for p in ("a", "b")])
 """
 
 
@@ -136,7 +136,7 @@ def test_fit_many_without_a_client_runs_a_plain_script_to_the_end(tmp_path):
     script.write_text(PLAIN_SCRIPT)
     done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120, env=os.environ)
     assert done.returncode == 0, done.stderr
-    assert done.stdout == "True [1, 1]\n"  # fewer than 100 reactions each
+    assert done.stdout == "True [True, True]\n"
 
 
 INTERRUPTED = """

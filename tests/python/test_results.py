@@ -31,7 +31,9 @@ def fitted(without_ties):
 
 def test_a_fit_says_when_the_data_do_not_decide_A(fitted, commands, without_ties, tmp_path):
     row = fitted.estimates.iloc[0]
-    assert row["status"] == "converged"
+    assert fitted.warnings() == [f"no reactions tie at the fastest, and the data do not decide A: A from "
+                                 f"{row['A_undecided_lo']:.6g} to {row['A_undecided_hi']:.6g}, a1/a0 from "
+                                 f"{row['a1_a0_undecided_lo']:.6g} to {row['a1_a0_undecided_hi']:.6g}, fit as well"]
     assert not row["ties_at_fastest"]
     assert row["A_undecided_lo"] <= row["A"] <= row["A_undecided_hi"]
     assert row["A_undecided_hi"] > 1.01 * row["A_undecided_lo"]
@@ -179,7 +181,7 @@ def test_a_file_with_a_byte_order_mark_is_fitted_and_drawn(tmp_path):
     path.write_bytes(b"\xef\xbb\xbfreaction_time\n" + "".join(f"{t!r}\n" for t in
                      torvale.simulate(reactions=60, seed=2)["reaction_time"]).encode())
     result = torvale.fit(path, seed=1, fix=HELD)
-    assert result.warnings() == ["only 60 reactions, fewer than 100: the estimates are rough"]
+    assert result.warnings()[-1] == "only 60 reactions, fewer than 100: the estimates are rough"
     figure = result.plot()
     assert [line.get_label() for line in figure.axes[1].get_lines()] == ["observed", "fitted"]
 
