@@ -19,7 +19,7 @@ assert importlib.metadata.version("torvale") == torvale.__version__, (importlib.
 frame = torvale.simulate(reactions=40, series=2, seed=1)
 assert len(frame) == 80
 result = torvale.fit(frame, seed=1, fix={"M": 10, "c1": 0.5, "c0": 0.5, "y0": 5})
-assert result.estimates["status"].tolist() == ["converged"]
+assert result.success, result.estimates["status"].tolist()
 print(f"check-pip: torvale {torvale.__version__} installs with pip and runs in a fresh virtual environment")
 PY
 )
