@@ -144,7 +144,7 @@ public:
     {
         std::vector<std::string> names;
         for (std::size_t k = 0; k < coordinates_.size(); ++k) {
-            const double margin = 1e-6 * (upper_[k] - lower_[k]);
+            const double margin = EdgeMargin * (upper_[k] - lower_[k]);
             const Parameter p = coordinates_[k];
             if (x[k] <= lower_[k] + margin || (x[k] >= upper_[k] - margin && p != A))
                 names.emplace_back(p == a1 && ratioFree_ ? "a1/a0" : p == y0 ? "y0/M" : std::string(ParameterTable[p].name));

@@ -115,7 +115,7 @@ public:
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!free_[c])
                 continue;
-            const double margin = 1e-6 * (upper_[c] - lower_[c]);
+            const double margin = EdgeMargin * (upper_[c] - lower_[c]);
             const bool low = x[c] <= lower_[c] + margin && c != LogLapse && c != LogNoise;
             const bool high = x[c] >= upper_[c] - margin && c != AShare;
             if (low || high)

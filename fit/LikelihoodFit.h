@@ -70,6 +70,10 @@ struct LikelihoodEstimate {
     std::vector<std::string> atBounds;
 };
 
+// An estimate within this share of the search's range from one of its ends lies on that edge: a
+// local search stops short of a bound it runs into (y0 at 9.99998 of 10).
+inline constexpr double EdgeMargin = 1e-4;
+
 // The parameters of times measured in a unit `unit` times larger: A scales against it, the rates
 // with it; M and y0 stay.
 ModelParameters InTimeUnit(ModelParameters p, double unit);
