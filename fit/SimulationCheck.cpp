@@ -103,7 +103,8 @@ std::optional<SimulationCheck> CheckBySimulation(const std::vector<std::vector<d
         byCopy.push_back(CheckedFeatures({first, first + static_cast<std::ptrdiff_t>(series.size())}));
     }
     // Each feature's median over the copies and its spread either side (to the 16 % and 84 %
-    // points, a standard deviation for a normal), so that skewed features are measured fairly.
+    // points, a standard deviation for a normal), so that skewed features are measured fairly;
+    // a side without copies beyond the median has none, and only the data can lie there.
     struct Scale {
         std::size_t feature;
         double median, below, above;
@@ -124,7 +125,18 @@ std::optional<SimulationCheck> CheckBySimulation(const std::vector<std::vector<d
             continue; // a lag some copy, or the data, is too short for
         std::sort(values.begin(), values.end());
         const double median = Quantile(values, 0.5);
-        scales.push_back({k, median, median - Quantile(values, 0.16), Quantile(values, 0.84) - median});
+        // A feature of few values (a share at the fastest on a coarse clock) may have most
+        // copies at its median: then its spread on that side is read further out, where a normal
+        // lies 2.07 and about 3.2 spreads away, so that the copies beyond are never infinitely far.
+        const auto spread = [&](double at16, double at2, double extreme) {
+            const std::array<std::pair<double, double>, 3> reads{{{at16, 1.0}, {at2, 2.07}, {extreme, 3.2}}};
+            for (const auto& [at, spreads] : reads)
+                if (std::fabs(at - median) > 0)
+                    return std::fabs(at - median) / spreads;
+            return 0.0; // no copy lies beyond on this side
+        };
+        scales.push_back({k, median, spread(Quantile(values, 0.16), Quantile(values, 0.02), values.front()),
+                          spread(Quantile(values, 0.84), Quantile(values, 0.98), values.back())});
     }
     // The band for all features at once: the largest deviation of each copy, and the level that
     // 98 % of the copies keep all their features within.

@@ -78,6 +78,23 @@ TEST(SimulationCheck, DataInAnotherOrderAreCaughtByTheirAutocorrelation)
         }
 }
 
+// A coarse clock and no pause-free reactions make the share at the fastest take a few values,
+// most copies the same one: its band stays finite, and so does every other.
+TEST(SimulationCheck, FeaturesOfFewValuesKeepEveryBandFinite)
+{
+    torvale::ModelParameters noTies = Truth;
+    noTies.a1 = 3;
+    auto data = *SimulateLike(noTies, std::vector<std::size_t>(4, 40), 5, 1'000'000);
+    for (auto& s : data)
+        for (double& t : s)
+            t = std::round(t);
+    const auto check = CheckBySimulation(data, noTies, 1, 7, 1'000'000, 200);
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(std::isfinite(check->level));
+    for (const FeatureCheck& f : check->features)
+        EXPECT_TRUE(std::isfinite(f.low) && std::isfinite(f.high) && f.low <= f.high) << f.name;
+}
+
 TEST(SimulationCheck, AnEstimateThatCannotBeSimulatedIsNotChecked)
 {
     EXPECT_FALSE(CheckBySimulation(Data(1, 2, 10), Truth, 0, 7, 0, 200));
