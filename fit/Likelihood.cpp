@@ -225,12 +225,15 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
             for (const double v : next)
                 mass += v;
             const double model = tied ? mass : perLevel * mass;
-            const double likelihood = (1 - share) * model + lapse;
+            // A tie's model term is a probability: a lapse's is its density over the tie's width,
+            // a density alone would make the likelihood depend on the unit of the times.
+            const double lapseHere = tied ? lapse * 2 * tie : lapse;
+            const double likelihood = (1 - share) * model + lapseHere;
             if (!(likelihood > 0))
                 return Impossible;
             total += std::log(likelihood);
             // Where the reaction may well have been a lapse, the level moved on unobserved.
-            const double lapsed = lapse / likelihood;
+            const double lapsed = lapseHere / likelihood;
             if (mass > 0 && lapsed < LapseBranch) {
                 for (double& v : next)
                     v /= mass;

@@ -36,16 +36,17 @@ step "checked limits, pip, notices and the package"
 
 # The model, batch and fit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
 # at -O1 and with line tables only (full debug information of the SIMD kernels takes minutes to
-# compile). The fits whose point is what they recover run in the build above; here the fits'
-# code runs through the runs of many participants (features fits), a likelihood fit of rounded
-# times and the likelihood against simulation.
+# compile). The fits whose point is what they recover run in the build above, as do the
+# likelihood's searches (25 times slower here, and plain arithmetic on vectors); here the fits'
+# code runs through the runs of many participants (features fits), and the likelihood's grid and
+# filter, where the pointer arithmetic is, against simulation and on trials without a time.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
       -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
       -DTORVALE_BUILD_UI=OFF -DTORVALE_BUILD_BENCH=OFF -DTORVALE_BUILD_PYTHON=OFF
-cmake --build build-sanitize
+cmake --build build-sanitize --target model_tests sim_tests fit_tests
 step "built with sanitizers"
 ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$(nproc)" -L "model|sim|fit" \
-      -E "^(Fit\.|LikelihoodFit\.(Recovers|WithoutTies|Rounded|TheUnit|TimingNoise))"
+      -E "^(Fit\.|LikelihoodFit\.|Likelihood\.TheGrid)"
 step "tested with sanitizers"
 
 # The threaded batch and fit runs under ThreadSanitizer: any race fails the test.

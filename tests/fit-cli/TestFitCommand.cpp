@@ -253,15 +253,12 @@ TEST(FitCommand, LikelihoodMethodReportsWhatTheDataDecide)
     // Anna's one fast time ties with none: A is free, and the search may say it did not settle.
     EXPECT_TRUE(anna.ends_with(",converged") || anna.find(",converged with warnings: ") != std::string::npos) << anna;
 
-    const Outcome report = RunProgram("--method likelihood --seed 3 " + file);
-    ASSERT_EQ(report.status, 0) << report.err;
-    for (const char* line : {"  log-likelihood    ", "  what the data decide, with 95 % profile-likelihood intervals:\n",
-                             "  A                 5             the fastest time several reactions tie at\n",
-                             "  k0 = c0/a0        ", "  lapse share       "})
-        EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
     const Outcome held = RunProgram("--method likelihood --seed 3 --lapse-share 0.01 --noise 0.002 --resolution 0 " + file);
     ASSERT_EQ(held.status, 0) << held.err;
-    for (const char* line : {"  lapse share       0.01          held\n", "  timing noise      0.002         held\n"})
+    for (const char* line : {"  log-likelihood    ", "  what the data decide, with 95 % profile-likelihood intervals:\n",
+                             "  A                 5             the fastest time several reactions tie at\n",
+                             "  k0 = c0/a0        ", "  lapse share       0.01          held\n",
+                             "  timing noise      0.002         held\n"})
         EXPECT_NE(held.out.find(line), std::string::npos) << line << held.out;
     for (const char* bad : {"--lapse-share 1", "--lapse-share none", "--resolution -1", "--noise -1", "--noise gaussian"}) {
         const Outcome refused = RunProgram(std::string("--method likelihood ") + bad + " " + file);

@@ -286,6 +286,61 @@ TEST(Likelihood, FarOutPointsAreFiniteOrImpossibleAtOnce)
     }
 }
 
+// The same times and parameters in another unit: the log-likelihood changes only by the
+// densities' unit, once for each time not at a tie (a tie's term is a probability).
+TEST(Likelihood, TheUnitOfTheTimesChangesOnlyTheDensities)
+{
+    struct UnitCase {
+        const char* name;
+        ModelParameters p;
+        LikelihoodSettings settings;
+    };
+    LikelihoodSettings lapses;
+    lapses.lapseShare = 0.01;
+    LikelihoodSettings rounded = lapses;
+    rounded.resolution = 0.1;
+    LikelihoodSettings noisy;
+    noisy.noise = 0.05;
+    const UnitCase cases[] = {
+        {"exact times tying at A, lapses", {5, 1, 1, 0.5, 0.5, 10, 5}, lapses},
+        {"rounded times, lapses", {5, 1, 1, 0.5, 0.5, 10, 5}, rounded},
+        {"timing noise, no ties", {4, 4, 1, 0.5, 0.5, 10, 5}, noisy},
+    };
+    for (const UnitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto data = *SimulateLike(c.p, std::vector<std::size_t>(3, 60), 77, 1'000'000);
+        if (c.settings.resolution > 0)
+            for (auto& s : data)
+                for (double& t : s)
+                    t = std::round(t / c.settings.resolution) * c.settings.resolution;
+        const double here = LogLikelihood(data, c.p, c.settings);
+        ASSERT_TRUE(std::isfinite(here));
+        std::size_t densities = 0;
+        for (const auto& s : data)
+            densities += static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [&](double t) {
+                return c.settings.resolution > 0 || c.settings.noise > 0 || std::fabs(t - c.p.A) > 1e-9 * c.p.A;
+            }));
+        if (c.settings.resolution == 0 && c.settings.noise == 0) {
+            ASSERT_LT(densities, 180u); // the case holds ties
+        }
+        for (const double unit : {1000.0, 1 / 60.0}) {
+            SCOPED_TRACE(unit);
+            auto scaled = data;
+            for (auto& s : scaled)
+                for (double& t : s)
+                    t *= unit;
+            ModelParameters q = c.p;
+            q.A *= unit;
+            for (double ModelParameters::*rate : {&ModelParameters::a1, &ModelParameters::a0, &ModelParameters::c1, &ModelParameters::c0})
+                q.*rate /= unit;
+            LikelihoodSettings settings = c.settings;
+            settings.resolution *= unit;
+            settings.noise *= unit;
+            EXPECT_NEAR(LogLikelihood(scaled, q, settings) + static_cast<double>(densities) * std::log(unit), here, 1e-7);
+        }
+    }
+}
+
 // A is taken from a tie only where more reactions share the value than chance would put there,
 // and only from a tie with few (guesses) faster.
 TEST(Likelihood, TiesCountBeyondChanceAndAtTheFastest)

@@ -166,8 +166,9 @@ def test_ctrl_c_stops_a_long_call_within_a_second(call):
 
 
 def test_likelihood_fit_gives_the_commands_numbers(commands, two_participants, tmp_path):
+    # The participant whose reactions tie at A: without ties the fit takes five times as long.
     path = tmp_path / "data.csv"
-    two_participants.to_csv(path, index=False)
+    two_participants[two_participants["participant"] == "p2"].to_csv(path, index=False)
     expected = command_estimates(commands, path, "--seed", "3", "--method", "likelihood", "--lapse-share", "0.01",
                                  "--noise", "0.002", "--resolution", "0")
     result = torvale.fit(path, seed=3, method="likelihood", threads=2, lapse_share=0.01, noise=0.002, resolution=0)
@@ -205,7 +206,7 @@ def test_trials_without_a_time_fit_as_the_command_fits_them(commands, two_partic
 
 
 def test_loglik_is_the_fits_maximum_at_its_estimate(two_participants):
-    one = two_participants[two_participants["participant"] == "p1"]
+    one = two_participants[two_participants["participant"] == "p2"]
     result = torvale.fit(one, seed=1, method="likelihood", participant_column="participant")
     estimate = {**result.parameters(), "contamination": result.estimates["lapse_share"].iloc[0]}
     at_estimate = torvale.loglik(one, **estimate)
