@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Failure.h"
+#include "NumberFormat.h"
 #include "Simd.h"
 
 #include <cerrno>
@@ -36,13 +37,7 @@ std::optional<Integer> ParseInteger(std::string_view text, Integer lowest, Integ
     return value;
 }
 
-// Shortest general notation with at most precision digits, whatever the locale.
-inline std::string General(double value, int precision = 6)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    return std::string(buffer, result.ptr);
-}
+using torvale::General;
 
 // Help, version and usage errors (status 2), then TORVALE_SIMD, then the tool's own work; a
 // failure it does not handle itself is a message and status 1.

@@ -27,6 +27,12 @@
 namespace torvale::fitcli {
 namespace {
 
+using fit::CsvHeader;
+using fit::CsvIntervalColumns;
+using fit::CsvLikelihoodColumns;
+using fit::CsvStandardColumns;
+using fit::CsvStatusColumn;
+
 constexpr const char* Program = "torvale-fit";
 
 // "fits done / all" on stderr while the fits run, when stderr is a terminal.

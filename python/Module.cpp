@@ -6,6 +6,7 @@
 #include "Likelihood.h"
 #include "ObservedData.h"
 #include "ParameterTable.h"
+#include "Report.h"
 #include "Simulation.h"
 #include "TrialKernel.h"
 #include "Uniform.h"
@@ -411,7 +412,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         progress(done.load(), total);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    py::list rows, extras, features, checks, simulated;
+    py::list rows, extras, features, checks, simulated, reports;
     for (std::size_t i = 0; i < participants.size(); ++i) {
         const fit::FitResult& r = fitted[i].result;
         const ModelParameters& e = r.estimate;
@@ -459,9 +460,13 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         row.append(r.Status());
         rows.append(row);
 
+        py::list quantities;
+        for (std::size_t q = 0; q < fit::QuantityCount; ++q)
+            quantities.append(r.failure ? nan : fit::QuantityOf(e, static_cast<fit::Quantity>(q)));
         extras.append(py::make_tuple(r.pinnedA, undecided ? undecided->A.low : nan, undecided ? undecided->A.high : nan,
                                      undecided ? undecided->ratio.low : nan, undecided ? undecided->ratio.high : nan,
-                                     participants[i].missing));
+                                     participants[i].missing, r.strays, quantities));
+        reports.append(Text(fit::Report(participants[i], r, run.settings, fitted[i].seconds, fitted[i].intervals)));
 
         const fit::Features& o = r.observed;
         const fit::Features& f = r.fitted;
@@ -491,7 +496,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
             series.append(Array(s));
         simulated.append(series);
     }
-    return py::make_tuple(rows, run.seed, extras, features, simulated, checks);
+    return py::make_tuple(rows, run.seed, extras, features, simulated, checks, reports);
 }
 
 // The log-likelihood of series of reaction times at the parameters, which go through the window's

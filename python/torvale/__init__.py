@@ -14,6 +14,7 @@ seed.
 from __future__ import annotations
 
 import dataclasses
+import html
 import io
 import math
 import numbers
@@ -28,7 +29,7 @@ from ._errors import ParameterError, SimulationError
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "STRAYS_COLUMN", "DERIVED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
     "loglik",
 ]
 __version__ = _torvale.__version__
@@ -44,6 +45,10 @@ ESTIMATE_COLUMNS = ("participant", "reactions") + PARAMETERS + ("stationary_mean
 INTERVAL_COLUMNS = tuple(f"{p}_{end}" for p in PARAMETERS for end in ("lo", "hi"))
 #: What the data decide, as ``torvale-fit --method likelihood`` names them.
 QUANTITIES = ("stationary_mean", "k1", "k0", "a0_M", "c0_M", "y0_M", "A", "a1_a0", "c1")
+#: Last, the point estimates of what the data decide that are no column before them (NaN for a
+#: fit that failed); the likelihood's intervals of the same names end in ``_profile_lo`` and
+#: ``_profile_hi``.
+DERIVED_COLUMNS = tuple(q for q in QUANTITIES if q not in ESTIMATE_COLUMNS)
 #: The columns ``torvale-fit --csv --method likelihood`` adds after the interval columns: the
 #: maximum log-likelihood, AIC, BIC and each quantity's 95 % profile-likelihood interval (0 at an
 #: open lower end, inf at an open upper end), then the share of reactions taken as lapses and the
@@ -66,8 +71,11 @@ STATUS_COLUMN = "status"
 #: (NaN where they do).
 UNDECIDED_COLUMNS = ("ties_at_fastest", "A_undecided_lo", "A_undecided_hi", "a1_a0_undecided_lo",
                      "a1_a0_undecided_hi")
-#: Last, how many trials of the participant have no time (an empty field, NA or NaN).
+#: Then how many trials of the participant have no time (an empty field, NA or NaN).
 MISSING_COLUMN = "missing_times"
+#: Then how many reactions were taken as strays (guesses faster than the time several reactions
+#: tie at): the features leave them out, the likelihood counts them as lapses.
+STRAYS_COLUMN = "strays"
 
 Parameter = Union[float, int, str]
 Data = Union[pd.DataFrame, str, os.PathLike]
@@ -279,8 +287,8 @@ class FitResult:
     estimates : pandas.DataFrame
         A row per participant with the columns of ``torvale-fit --csv`` (:data:`ESTIMATE_COLUMNS`,
         :data:`INTERVAL_COLUMNS` after a bootstrap, :data:`STATUS_COLUMN`) and then
-        :data:`UNDECIDED_COLUMNS` and :data:`MISSING_COLUMN`. Participants keep the values and type
-        they had in the data.
+        :data:`UNDECIDED_COLUMNS`, :data:`MISSING_COLUMN`, :data:`STRAYS_COLUMN` and
+        :data:`DERIVED_COLUMNS`. Participants keep the values and type they had in the data.
     seed : int
         The run's seed.
     features : pandas.DataFrame
@@ -295,6 +303,10 @@ class FitResult:
         ``share_at_fastest``) against the band that 98 % of data sets simulated at the estimate
         keep every feature within at once; ``outside`` for those beyond it, which the
         ``misfit`` column names.
+    method : str
+        ``"features"`` or ``"likelihood"``.
+    reports : dict
+        Each participant's report as ``torvale-fit`` prints it (:meth:`summary`).
     """
 
     estimates: pd.DataFrame
@@ -302,11 +314,14 @@ class FitResult:
     features: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
     fitted_data: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
     checks: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
+    method: str = "features"
+    reports: dict = dataclasses.field(default_factory=dict)
 
     def __eq__(self, other):
         if not isinstance(other, FitResult):
             return NotImplemented
-        return self.seed == other.seed and all(
+        # Not the reports: they say how long each fit took.
+        return self.seed == other.seed and self.method == other.method and all(
             getattr(self, name).equals(getattr(other, name)) for name in ("estimates", "features", "fitted_data", "checks"))
 
     @property
@@ -314,6 +329,30 @@ class FitResult:
         """Whether every participant was fitted: its status "converged", with or without
         warnings, where "failed: " or "refused: " say it was not."""
         return bool(self.estimates[STATUS_COLUMN].str.startswith("converged").all())
+
+    @property
+    def message(self) -> str:
+        """How the fits went, in a line each: "converged" when every participant's fit converged
+        without warnings, otherwise ``participant: status`` for each participant that did not."""
+        statuses = self.estimates[STATUS_COLUMN]
+        if (statuses == "converged").all():
+            return "converged"
+        return "\n".join(f"{participant}: {status}" for participant, status
+                         in zip(self.estimates["participant"], statuses) if status != "converged")
+
+    def summary(self, participant=None) -> str:
+        """The report ``torvale-fit`` prints: of every participant, or of the one given."""
+        if participant is None:
+            return "".join(self.reports.values())
+        self._row(participant)  # a participant the fit does not hold is a KeyError
+        return self.reports[participant]
+
+    def _repr_html_(self) -> str:
+        shown = ["participant", "reactions", *PARAMETERS, "stationary_mean", STATUS_COLUMN]
+        if self.method == "likelihood":
+            shown.insert(-1, "loglik")
+        return (f"<p><b>torvale fit</b> by {self.method}, seed {self.seed}: {html.escape(self.message)}</p>"
+                + self.estimates[shown].to_html(index=False))
 
     def warnings(self, participant=None) -> list[str]:
         """What a reader of the participant's fit should know before trusting it, each in plain
@@ -594,7 +633,7 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     if outcome[0] is None:
         _, line, column, name, message = outcome
         raise ValueError(where(line, column, name) + message)
-    rows, used, extras, features, simulated, checks = outcome
+    rows, used, extras, features, simulated, checks, reports = outcome
     columns = (list(ESTIMATE_COLUMNS) + (list(INTERVAL_COLUMNS) if bootstrap else [])
                + (list(LIKELIHOOD_COLUMNS) if method == "likelihood" else []) + list(STANDARD_COLUMNS) + [MISFIT_COLUMN, STATUS_COLUMN])
     estimates = pd.DataFrame(rows, columns=columns)
@@ -602,6 +641,9 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
         estimates[column] = list(values)
     estimates["ties_at_fastest"] = estimates["ties_at_fastest"].astype(bool)
     estimates[MISSING_COLUMN] = [extra[len(UNDECIDED_COLUMNS)] for extra in extras]
+    estimates[STRAYS_COLUMN] = [extra[len(UNDECIDED_COLUMNS) + 1] for extra in extras]
+    for column in DERIVED_COLUMNS:
+        estimates[column] = [extra[-1][QUANTITIES.index(column)] for extra in extras]
     names = list(estimates["participant"])
     participants = [originals.get(name, name) for name in names]
     estimates["participant"] = pd.Series(participants, dtype=(data[participant_column].dtype if originals else object))
@@ -619,7 +661,7 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     check_frame = pd.DataFrame(check_rows, columns=["participant", "feature", "observed", "low", "high", "outside"])
     check_frame["outside"] = check_frame["outside"].astype(bool)
     result = FitResult(estimates=estimates, seed=used, features=feature_frame, fitted_data=fitted_data,
-                       checks=check_frame)
+                       checks=check_frame, method=method, reports=dict(zip(participants, reports)))
     # For plot(): each participant's observed reactions, numbered within their series; a chart
     # without them is still a chart, so a file pandas reads otherwise than the core leaves them out.
     try:

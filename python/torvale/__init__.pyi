@@ -11,7 +11,7 @@ __version__: str
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "STRAYS_COLUMN", "DERIVED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
     "loglik",
 ]
 PARAMETERS: tuple[str, ...]
@@ -21,6 +21,8 @@ INTERVAL_COLUMNS: tuple[str, ...]
 STATUS_COLUMN: str
 UNDECIDED_COLUMNS: tuple[str, ...]
 MISSING_COLUMN: str
+STRAYS_COLUMN: str
+DERIVED_COLUMNS: tuple[str, ...]
 QUANTITIES: tuple[str, ...]
 LIKELIHOOD_COLUMNS: tuple[str, ...]
 STANDARD_COLUMNS: tuple[str, ...]
@@ -34,16 +36,23 @@ class ParameterError(ValueError):
 class SimulationError(RuntimeError): ...
 
 class FitResult:
-    __match_args__ = ("estimates", "seed", "features", "fitted_data", "checks")
+    __match_args__ = ("estimates", "seed", "features", "fitted_data", "checks", "method", "reports")
     estimates: pd.DataFrame
     seed: int
     features: pd.DataFrame
     fitted_data: pd.DataFrame
     checks: pd.DataFrame
+    method: str
+    reports: dict[Any, str]
     def __init__(self, estimates: pd.DataFrame, seed: int, features: pd.DataFrame = ...,
-                 fitted_data: pd.DataFrame = ..., checks: pd.DataFrame = ...) -> None: ...
+                 fitted_data: pd.DataFrame = ..., checks: pd.DataFrame = ..., method: str = ...,
+                 reports: dict[Any, str] = ...) -> None: ...
     @property
     def success(self) -> bool: ...
+    @property
+    def message(self) -> str: ...
+    def summary(self, participant: Any = None) -> str: ...
+    def _repr_html_(self) -> str: ...
     def warnings(self, participant: Any = None) -> list[str]: ...
     def parameters(self, participant: Any = None) -> dict[str, float]: ...
     def plot(self, participant: Any = None) -> Figure: ...

@@ -31,7 +31,8 @@ def command_estimates(commands, csv_path, *arguments):
 def assert_same_estimates(estimates, expected):
     """The command's columns, in its order, with its numbers; the package adds its own after them."""
     assert list(estimates.columns[:len(expected.columns)]) == list(expected.columns)
-    assert list(estimates.columns[len(expected.columns):]) == list(torvale.UNDECIDED_COLUMNS) + [torvale.MISSING_COLUMN]
+    assert list(estimates.columns[len(expected.columns):]) == (
+        list(torvale.UNDECIDED_COLUMNS) + [torvale.MISSING_COLUMN, torvale.STRAYS_COLUMN] + list(torvale.DERIVED_COLUMNS))
     for column in ("participant", "status"):
         assert estimates[column].tolist() == expected[column].tolist()
     assert estimates["misfit"].tolist() == expected["misfit"].fillna("").tolist()

@@ -1,7 +1,9 @@
 """What a fit says besides its numbers, and how the package's values travel: pickling, equality,
 types, messages that name their argument."""
+import html
 import os
 import pickle
+import re
 import subprocess
 import sys
 
@@ -44,6 +46,10 @@ def test_a_fit_says_when_the_data_do_not_decide_A(fitted, commands, without_ties
     report = subprocess.run([commands["fit"], "--seed", "1", *sum((["--fix", f"{k}={v}"] for k, v in HELD.items()), []),
                              str(path)], capture_output=True, text=True, check=True).stdout
     assert f"A from {row['A_undecided_lo']:.6g} to {row['A_undecided_hi']:.6g}" in report
+    # and the report itself, but for how long the fit took
+    took = re.compile(r"evaluations, [0-9.]+ s\)")
+    assert took.sub("", fitted.summary()) == took.sub("", report) == took.sub("", fitted.summary(17))
+    assert fitted.method == "features" and fitted.message == "17: " + row["status"]
     # with ties the data decide A, and the range columns are empty
     tied = torvale.fit(torvale.simulate(reactions=100, series=4, seed=3), seed=1, fix=HELD).estimates.iloc[0]
     assert tied["ties_at_fastest"] and np.isnan(tied["A_undecided_lo"]) and np.isnan(tied["a1_a0_undecided_hi"])
@@ -76,6 +82,20 @@ def test_the_features_and_simulated_reactions_behind_a_fit(fitted, without_ties)
     assert [line.get_label() for line in figure.axes[1].get_lines()] == ["observed", "fitted"]
     assert figure.axes[2].get_xlabel() == "lag within series" and len(figure.axes[2].collections) == 1
     assert len(figure.axes[3].get_lines()) == 2  # the quantiles and the line they would lie on
+
+
+def test_strays_are_counted_and_what_the_data_decide_stands_beside_the_parameters():
+    guessed = torvale.simulate(reactions=100, series=4, seed=3)  # reactions tie at A
+    guessed.loc[[10, 150], "reaction_time"] = [0.3, 0.4]  # two fast guesses
+    result = torvale.fit(guessed, seed=1, fix=HELD)
+    row = result.estimates.iloc[0]
+    assert row[torvale.STRAYS_COLUMN] == 2 and row["reactions"] == 400
+    assert list(result.estimates.columns[-len(torvale.DERIVED_COLUMNS):]) == list(torvale.DERIVED_COLUMNS)
+    assert [row[name] for name in torvale.DERIVED_COLUMNS] == pytest.approx(
+        [row["c1"] * row["M"] / row["a1"], row["c0"] / row["a0"], row["a0"] / row["M"], row["c0"] / row["M"],
+         row["y0"] / row["M"], row["a1"] / row["a0"]], rel=1e-12)
+    shown = result._repr_html_()
+    assert "by features, seed 1" in shown and "<table" in shown and html.escape(row["status"]) in shown
 
 
 def test_results_and_errors_pickle_and_compare(fitted):
@@ -186,18 +206,21 @@ def test_a_file_with_a_byte_order_mark_is_fitted_and_drawn(tmp_path):
     assert [line.get_label() for line in figure.axes[1].get_lines()] == ["observed", "fitted"]
 
 
-@pytest.mark.parametrize("statuses, success, warned", [
-    (["converged", "converged"], True, []),
+@pytest.mark.parametrize("statuses, success, warned, message", [
+    (["converged", "converged"], True, [], "converged"),
     (["converged", "converged with warnings: k1 lies on an edge of the search's range: a better fit may lie beyond it; "
                    "the model fits worse than an ex-Gaussian by 28 AIC units"], True,
      ["k1 lies on an edge of the search's range: a better fit may lie beyond it",
-      "the model fits worse than an ex-Gaussian by 28 AIC units"]),
-    (["refused: every reaction time is the same", "converged"], False, []),
+      "the model fits worse than an ex-Gaussian by 28 AIC units"],
+     "b: converged with warnings: k1 lies on an edge of the search's range: a better fit may lie beyond it; "
+     "the model fits worse than an ex-Gaussian by 28 AIC units"),
+    (["refused: every reaction time is the same", "converged"], False, [], "a: refused: every reaction time is the same"),
 ])
-def test_success_and_warnings_read_the_status(statuses, success, warned):
+def test_success_and_warnings_read_the_status(statuses, success, warned, message):
     estimates = pd.DataFrame({"participant": ["a", "b"][:len(statuses)], "status": statuses})
     result = torvale.FitResult(estimates=estimates, seed=1)
     assert result.success is success
     assert result.warnings("b") == warned
+    assert result.message == message
     with pytest.raises(ValueError, match="name a participant"):
         result.warnings()

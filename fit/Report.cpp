@@ -1,17 +1,14 @@
 #include "Report.h"
 
-#include "CommandLine.h"
+#include "NumberFormat.h"
 #include "TrialKernel.h"
 
 #include <algorithm>
 #include <cmath>
 
 
-namespace torvale::fitcli {
+namespace torvale::fit {
 namespace {
-
-// Locale-independent, like the rest of the output.
-using cli::General;
 
 std::string Padded(std::string text, std::size_t width)
 {
@@ -274,4 +271,4 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
     return row + ',' + CsvText(fit.Status()) + '\n';
 }
 
-} // namespace torvale::fitcli
+} // namespace torvale::fit

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace torvale::fitcli {
+namespace torvale::fit {
 
 // The columns of --csv: these, then the interval columns with a bootstrap, then the status.
 inline constexpr std::string_view CsvHeader =
@@ -37,4 +37,4 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
 std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,
                    const fit::FitSettings& settings, const std::optional<std::array<fit::Interval, 7>>& intervals);
 
-} // namespace torvale::fitcli
+} // namespace torvale::fit
