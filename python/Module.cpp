@@ -412,7 +412,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         progress(done.load(), total);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    py::list rows, extras, features, checks, simulated, reports;
+    py::list rows, extras, features, checks, simulated, reports, profiles;
     for (std::size_t i = 0; i < participants.size(); ++i) {
         const fit::FitResult& r = fitted[i].result;
         const ModelParameters& e = r.estimate;
@@ -466,6 +466,17 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         extras.append(py::make_tuple(r.pinnedA, undecided ? undecided->A.low : nan, undecided ? undecided->A.high : nan,
                                      undecided ? undecided->ratio.low : nan, undecided ? undecided->ratio.high : nan,
                                      participants[i].missing, r.strays, quantities));
+        // Each profile's points: the quantity profiled, every quantity there, the log-likelihood.
+        py::list curves;
+        if (r.likelihood && !r.failure)
+            for (std::size_t along = 0; along < fit::QuantityCount; ++along)
+                for (const auto& point : r.likelihood->intervals[along].curve) {
+                    py::list values;
+                    for (std::size_t q = 0; q < fit::QuantityCount; ++q)
+                        values.append(fit::QuantityOf(point.parameters, static_cast<fit::Quantity>(q)));
+                    curves.append(py::make_tuple(fit::QuantityNames[along], values, point.logLikelihood));
+                }
+        profiles.append(curves);
         reports.append(Text(fit::Report(participants[i], r, run.settings, fitted[i].seconds, fitted[i].intervals)));
 
         const fit::Features& o = r.observed;
@@ -496,7 +507,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
             series.append(Array(s));
         simulated.append(series);
     }
-    return py::make_tuple(rows, run.seed, extras, features, simulated, checks, reports);
+    return py::make_tuple(rows, run.seed, extras, features, simulated, checks, reports, profiles);
 }
 
 // The log-likelihood of series of reaction times at the parameters, which go through the window's

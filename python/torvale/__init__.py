@@ -303,6 +303,11 @@ class FitResult:
         ``share_at_fastest``) against the band that 98 % of data sets simulated at the estimate
         keep every feature within at once; ``outside`` for those beyond it, which the
         ``misfit`` column names.
+    profiles : pandas.DataFrame
+        With the likelihood, the points of each profile: columns ``participant, profile`` (the
+        quantity held along it), every quantity of :data:`QUANTITIES` at the point, ``loglik``
+        and ``deviance``, twice its drop below the maximum (the interval holds the points below
+        3.84).
     method : str
         ``"features"`` or ``"likelihood"``.
     reports : dict
@@ -314,6 +319,7 @@ class FitResult:
     features: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
     fitted_data: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
     checks: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
+    profiles: pd.DataFrame = dataclasses.field(default_factory=pd.DataFrame)
     method: str = "features"
     reports: dict = dataclasses.field(default_factory=dict)
 
@@ -322,7 +328,8 @@ class FitResult:
             return NotImplemented
         # Not the reports: they say how long each fit took.
         return self.seed == other.seed and self.method == other.method and all(
-            getattr(self, name).equals(getattr(other, name)) for name in ("estimates", "features", "fitted_data", "checks"))
+            getattr(self, name).equals(getattr(other, name))
+            for name in ("estimates", "features", "fitted_data", "checks", "profiles"))
 
     @property
     def success(self) -> bool:
@@ -371,26 +378,45 @@ class FitResult:
 
     def plot(self, participant=None):
         """Draws, as ``torvale-fit --plot`` does, per participant (or for the one given) a row of
-        the observed against the fitted distribution and the mean reaction time by reaction
-        number, and a row of the autocorrelations within series against the band of data sets
-        simulated at the estimate (:attr:`checks`) and the observed quantiles against the
-        fitted ones. Needs matplotlib; returns the figure."""
+        the observed against the fitted distribution (on the same bins, with the estimates and the
+        status) and the mean reaction time by reaction number, a row of the autocorrelations
+        within series against the band of data sets simulated at the estimate (:attr:`checks`)
+        and the observed quantiles against the fitted ones, and with the likelihood two rows of
+        profiles (:attr:`profiles`): A, a1/a0 along the profile over A, c0/M along the profile
+        over k0, and y0/M. Needs matplotlib; returns the figure."""
+        import textwrap
+
         import matplotlib.pyplot as plt
         import numpy as np
 
         names = list(self.estimates["participant"]) if participant is None else [self._row(participant)["participant"]]
-        fig, axes = plt.subplots(2 * len(names), 2, figsize=(10, 6.8 * len(names)), squeeze=False)
-        for (left, right), (lags, quantiles), name in zip(axes[0::2], axes[1::2], names):
+        panels = (("A", "A", "A"), ("A", "a1_a0", "a1/a0 (along the profile over A)"),
+                  ("k0", "c0_M", "c0/M (along the profile over k0)"), ("y0_M", "y0_M", "y0/M"))
+        drawn = {name: [panel for panel in panels if not self.profiles.empty and (
+            (self.profiles["participant"] == name) & (self.profiles["profile"] == panel[0])).sum() > 1]
+            for name in names}
+        rows = [2 + (len(drawn[name]) + 1) // 2 for name in names]
+        fig, axes = plt.subplots(sum(rows), 2, figsize=(10, 3.4 * sum(rows)), squeeze=False)
+        top = 0
+        for name, count in zip(names, rows):
+            (left, right), (lags, quantiles) = axes[top], axes[top + 1]
+            row = self._row(name)
             observed = self._observed.get(name) if hasattr(self, "_observed") else None
             fitted = self.fitted_data[self.fitted_data["participant"] == name]
-            bins = 40
+            times = [fitted["reaction_time"]] + ([observed["reaction_time"].dropna()] if observed is not None else [])
+            values = pd.concat(times, ignore_index=True)
+            bins = np.histogram_bin_edges(values, bins=40) if len(values) else 40
             if observed is not None:
-                left.hist(observed["reaction_time"], bins=bins, density=True, alpha=0.5, color="#7890d8",
+                left.hist(observed["reaction_time"].dropna(), bins=bins, density=True, alpha=0.5, color="#7890d8",
                           label="observed")
             left.hist(fitted["reaction_time"], bins=bins, density=True, histtype="step", color="red", label="fitted")
-            left.set_title(f"participant {name}")
+            left.set_title("\n".join([f"participant {name}"] + textwrap.wrap(str(row[STATUS_COLUMN]), 70)),
+                           fontsize="small")
+            left.text(0.98, 0.97, "\n".join(f"{p} {row[p]:.4g}" for p in (*PARAMETERS, "stationary_mean")),
+                      transform=left.transAxes, ha="right", va="top", fontsize="x-small", family="monospace",
+                      bbox={"facecolor": "white", "alpha": 0.8, "edgecolor": "none"})
             left.set_xlabel("reaction time")
-            left.legend(fontsize="small")
+            left.legend(fontsize="small", loc="upper left")
             if observed is not None:
                 right.plot(observed.groupby("reaction")["reaction_time"].mean(), color="#27408b", label="observed")
             right.plot(fitted.groupby("reaction")["reaction_time"].mean(), color="red", label="fitted")
@@ -411,12 +437,24 @@ class FitResult:
             if observed is not None and not fitted.empty:
                 levels = (np.arange(min(len(observed), 200)) + 0.5) / min(len(observed), 200)
                 x = np.quantile(fitted["reaction_time"], levels)
-                y = np.quantile(observed["reaction_time"], levels)
+                y = np.quantile(observed["reaction_time"].dropna(), levels)
                 quantiles.plot(x, y, "o", color="#7890d8", markeredgecolor="#27408b", markersize=4)
                 ends = [min(x.min(), y.min()), max(x.max(), y.max())]
                 quantiles.plot(ends, ends, color="red")
             quantiles.set_xlabel("fitted quantile")
             quantiles.set_ylabel("observed quantile")
+
+            spare = list(axes[top + 2:top + count].flat)
+            for axis, (along, shown, label) in zip(spare, drawn[name]):
+                points = self.profiles[(self.profiles["participant"] == name) & (self.profiles["profile"] == along)]
+                axis.plot(points[shown], points["deviance"], "o-", color="#27408b", markersize=3)
+                axis.axhline(3.84, color="red", linestyle="--", linewidth=1)
+                axis.set_ylim(min(0.0, points["deviance"].min()), max(8.0, 1.05 * points["deviance"].max()))
+                axis.set_xlabel(label)
+                axis.set_ylabel("2 × drop of log-likelihood")
+            for axis in spare[len(drawn[name]):]:
+                axis.set_axis_off()
+            top += count
         fig.tight_layout()
         return fig
 
@@ -633,7 +671,7 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     if outcome[0] is None:
         _, line, column, name, message = outcome
         raise ValueError(where(line, column, name) + message)
-    rows, used, extras, features, simulated, checks, reports = outcome
+    rows, used, extras, features, simulated, checks, reports, profiles = outcome
     columns = (list(ESTIMATE_COLUMNS) + (list(INTERVAL_COLUMNS) if bootstrap else [])
                + (list(LIKELIHOOD_COLUMNS) if method == "likelihood" else []) + list(STANDARD_COLUMNS) + [MISFIT_COLUMN, STATUS_COLUMN])
     estimates = pd.DataFrame(rows, columns=columns)
@@ -660,8 +698,13 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     check_rows = [(participant, *row) for participant, table in zip(participants, checks) for row in table]
     check_frame = pd.DataFrame(check_rows, columns=["participant", "feature", "observed", "low", "high", "outside"])
     check_frame["outside"] = check_frame["outside"].astype(bool)
+    maxima = estimates["loglik"] if "loglik" in estimates else [math.nan] * len(participants)
+    profile_rows = [(participant, along, *values, loglik, 2 * (maximum - loglik))
+                    for participant, curves, maximum in zip(participants, profiles, maxima)
+                    for along, values, loglik in curves]
+    profile_frame = pd.DataFrame(profile_rows, columns=["participant", "profile", *QUANTITIES, "loglik", "deviance"])
     result = FitResult(estimates=estimates, seed=used, features=feature_frame, fitted_data=fitted_data,
-                       checks=check_frame, method=method, reports=dict(zip(participants, reports)))
+                       checks=check_frame, profiles=profile_frame, method=method, reports=dict(zip(participants, reports)))
     # For plot(): each participant's observed reactions, numbered within their series; a chart
     # without them is still a chart, so a file pandas reads otherwise than the core leaves them out.
     try:

@@ -36,16 +36,18 @@ class ParameterError(ValueError):
 class SimulationError(RuntimeError): ...
 
 class FitResult:
-    __match_args__ = ("estimates", "seed", "features", "fitted_data", "checks", "method", "reports")
+    __match_args__ = ("estimates", "seed", "features", "fitted_data", "checks", "profiles", "method", "reports")
     estimates: pd.DataFrame
     seed: int
     features: pd.DataFrame
     fitted_data: pd.DataFrame
     checks: pd.DataFrame
+    profiles: pd.DataFrame
     method: str
     reports: dict[Any, str]
     def __init__(self, estimates: pd.DataFrame, seed: int, features: pd.DataFrame = ...,
-                 fitted_data: pd.DataFrame = ..., checks: pd.DataFrame = ..., method: str = ...,
+                 fitted_data: pd.DataFrame = ..., checks: pd.DataFrame = ..., profiles: pd.DataFrame = ...,
+                 method: str = ...,
                  reports: dict[Any, str] = ...) -> None: ...
     @property
     def success(self) -> bool: ...

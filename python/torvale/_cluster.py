@@ -103,6 +103,7 @@ def fit_many(data, *, client=None, progress: bool = False, **fit_options):
                        features=pd.concat([r.features for r in results], ignore_index=True),
                        fitted_data=pd.concat([r.fitted_data for r in results], ignore_index=True),
                        checks=pd.concat([r.checks for r in results], ignore_index=True),
+                       profiles=pd.concat([r.profiles for r in results], ignore_index=True),
                        method=options.get("method", "features"), reports={k: v for r in results for k, v in r.reports.items()})
     merged._observed = {name: part for r in results for name, part in getattr(r, "_observed", {}).items()}
     return merged

@@ -221,3 +221,16 @@ def test_loglik_is_the_fits_maximum_at_its_estimate(two_participants):
     assert torvale.loglik(one, **{**estimate, "a1": estimate["a1"] * 1.5}) < at_estimate
     with pytest.raises(torvale.ParameterError):
         torvale.loglik(one, A=0)
+
+    # The profiles behind the intervals: every point below 3.84 lies within its quantity's interval,
+    # and plot() draws them under the other panels.
+    row = result.estimates.iloc[0]
+    profiles = result.profiles
+    assert list(profiles.columns) == ["participant", "profile", *torvale.QUANTITIES, "loglik", "deviance"]
+    assert set(profiles["profile"]) >= {"k1", "k0", "y0_M"} and (profiles["deviance"] > -0.01).all()
+    for name, points in profiles.groupby("profile"):
+        inside = points.loc[points["deviance"] < 3.84, name]
+        assert (inside >= row[f"{name}_profile_lo"] * (1 - 1e-9)).all() and (inside <= row[f"{name}_profile_hi"] * (1 + 1e-9)).all()
+    labels = [axis.get_xlabel() for axis in result.plot().axes if axis.axison]
+    assert labels[4:] == ["c0/M (along the profile over k0)", "y0/M"]  # A is taken from the ties: no profile over it
+    assert result.method == "likelihood" and "what the data decide" in result.summary()
