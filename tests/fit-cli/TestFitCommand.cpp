@@ -250,6 +250,11 @@ TEST(FitCommand, LikelihoodMethodReportsWhatTheDataDecide)
               "loglik_exgauss,aic_exgauss,loglik_lognormal,aic_lognormal,loglik_wald,aic_wald,misfit,status");
     const std::string anna = one.out.substr(header.size() + 1, one.out.find('\n', header.size() + 1) - header.size() - 1);
     EXPECT_EQ(std::count(anna.begin(), anna.end(), ','), std::count(header.begin(), header.end(), ','));
+    // The distance is the features' measure, not the likelihood's: empty.
+    std::size_t at = 0;
+    for (int field = 0; field < 10; ++field)
+        at = anna.find(',', at) + 1;
+    EXPECT_EQ(anna[at], ',') << anna;
     // Anna's one fast time ties with none: A is free, and the search may say it did not settle.
     EXPECT_TRUE(anna.ends_with(",converged") || anna.find(",converged with warnings: ") != std::string::npos) << anna;
 

@@ -37,7 +37,8 @@ def assert_same_estimates(estimates, expected):
         assert estimates[column].tolist() == expected[column].tolist()
     assert estimates["misfit"].tolist() == expected["misfit"].fillna("").tolist()
     for column in expected.columns.drop(["participant", "status", "misfit"]):
-        assert np.array_equal(estimates[column].to_numpy(dtype=float), expected[column].to_numpy(dtype=float)), column
+        assert np.array_equal(estimates[column].to_numpy(dtype=float), expected[column].to_numpy(dtype=float),
+                              equal_nan=True), column
 
 
 def test_fit_gives_the_commands_estimates(commands, two_participants, tmp_path):
@@ -180,6 +181,7 @@ def test_likelihood_fit_gives_the_commands_numbers(commands, two_participants, t
     assert_same_estimates(result.estimates, expected)
     assert (result.estimates["aic"] > -2 * result.estimates["loglik"]).all()
     assert (result.estimates["lapse_share"] == 0.01).all() and (result.estimates["sigma"] == 0.002).all()
+    assert result.estimates["distance"].isna().all()  # the features' measure, not the likelihood's
     for options, message in (({"method": "moments"}, "method must be 'likelihood' or 'features'"),
                              ({"noise": -1}, "noise must be"), ({"noise": "gaussian"}, "noise must be"),
                              ({"lapse_share": 1}, "lapse_share must be"), ({"resolution": -0.1}, "resolution must be")):
