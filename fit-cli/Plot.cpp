@@ -84,6 +84,7 @@ void AddProfile(QCustomPlot& plot, QCPLayoutGrid* row, int column, const fit::Li
     curve->rescaleAxes();
     QCPAxis* bottom = rect->axis(QCPAxis::atBottom);
     bottom->scaleRange(1.1);
+    bottom->ticker()->setTickCount(3); // few labels, so that long ones stay apart in a narrow panel
     QCPGraph* threshold = plot.addGraph(bottom, rect->axis(QCPAxis::atLeft));
     threshold->setPen(QPen(Fitted, 1, Qt::DashLine));
     threshold->setData({bottom->range().lower, bottom->range().upper}, {3.84, 3.84});

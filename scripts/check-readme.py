@@ -2,9 +2,10 @@
 """Runs the examples of the README and of every page in docs/ and fails where what they print
 differs from what the page shows, so that the documentation cannot go stale. An indented block of
 commands (lines starting with "build/" or "PYTHONPATH=") is run in a scratch folder of the page's
-own, beside the build; the indented block after it is what the last command prints. In it a line
-"..." stands for any number of lines, and a time in seconds ("3.3 s)") for any time. Python
-blocks run as they stand, but for those that need a cluster of their own.
+own, beside the build and examples/; the indented block after it is what the last command prints.
+In it a line "..." stands for any number of lines, and a time in seconds ("3.3 s)") for any
+time. A block with an "Rscript" line runs where R has the rtdists package, and is skipped
+elsewhere. Python blocks run as they stand, but for those that need a cluster of their own.
 Usage: scripts/check-readme.py [build folder]"""
 
 import concurrent.futures
@@ -16,7 +17,7 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COMMAND = re.compile(r"^(build/|PYTHONPATH=)")
+COMMAND = re.compile(r"^(build/|PYTHONPATH=|Rscript )")
 TIME = re.compile(r"[0-9.]+ s\)")
 
 
@@ -51,12 +52,21 @@ def matches(expected, actual) -> bool:
     return TIME.sub("s)", head.rstrip()) == TIME.sub("s)", actual[0].rstrip()) and matches(expected[1:], actual[1:])
 
 
-def check(page: pathlib.Path, build: pathlib.Path) -> tuple:
+def r_with_rtdists() -> bool:
+    """Whether Rscript runs here and has the real data sets of rtdists."""
+    try:
+        return subprocess.run(["Rscript", "-e", "library(rtdists)"], capture_output=True).returncode == 0
+    except OSError:
+        return False
+
+
+def check(page: pathlib.Path, build: pathlib.Path, with_r: bool) -> tuple:
     """Runs one page's examples in a scratch folder of its own: examples run, outputs compared,
     and what failed."""
     ran, compared, failures = 0, 0, []
     with tempfile.TemporaryDirectory() as scratch:
         os.symlink(build, pathlib.Path(scratch) / "build")
+        os.symlink(ROOT / "examples", pathlib.Path(scratch) / "examples")
         environment = dict(os.environ, MPLBACKEND="Agg")
         found = blocks(page.read_text().splitlines())
         for n, (kind, lines) in enumerate(found):
@@ -71,6 +81,8 @@ def check(page: pathlib.Path, build: pathlib.Path) -> tuple:
                     failures.append(f"{page.name}: the Python block starting {lines[0]!r} failed:\n{done.stderr}")
                 continue
             if not lines or not all(COMMAND.match(line) for line in lines):
+                continue
+            if not with_r and any(line.startswith("Rscript ") for line in lines):
                 continue
             output = None
             for line in lines:
@@ -93,16 +105,17 @@ def check(page: pathlib.Path, build: pathlib.Path) -> tuple:
 def main() -> int:
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
     pages = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md"))
+    with_r = r_with_rtdists()
     # The pages side by side, each in its own folder; their failures in page order.
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-        outcomes = list(pool.map(lambda page: check(page, build), pages))
+        outcomes = list(pool.map(lambda page: check(page, build, with_r), pages))
     ran = sum(outcome[0] for outcome in outcomes)
     compared = sum(outcome[1] for outcome in outcomes)
     failures = [failure for outcome in outcomes for failure in outcome[2]]
     for failure in failures:
         print(f"check-readme: {failure}\n", file=sys.stderr)
     print(f"check-readme: {ran} examples run and {compared} outputs compared in {len(pages)} pages, "
-          f"{len(failures)} differ")
+          f"{len(failures)} differ" + ("" if with_r else " (the R examples skipped: no Rscript with rtdists)"))
     if ran == 0 or compared == 0:
         print("check-readme: no example was run and compared: the check itself is broken", file=sys.stderr)
         return 1

@@ -3,6 +3,7 @@
 #include "ReactionRows.h"
 #include "SeriesEngine.h"
 #include "SimulateLike.h"
+#include "TimeUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -325,18 +326,11 @@ TEST(Likelihood, TheUnitOfTheTimesChangesOnlyTheDensities)
         }
         for (const double unit : {1000.0, 1 / 60.0}) {
             SCOPED_TRACE(unit);
-            auto scaled = data;
-            for (auto& s : scaled)
-                for (double& t : s)
-                    t *= unit;
-            ModelParameters q = c.p;
-            q.A *= unit;
-            for (double ModelParameters::*rate : {&ModelParameters::a1, &ModelParameters::a0, &ModelParameters::c1, &ModelParameters::c0})
-                q.*rate /= unit;
             LikelihoodSettings settings = c.settings;
             settings.resolution *= unit;
             settings.noise *= unit;
-            EXPECT_NEAR(LogLikelihood(scaled, q, settings) + static_cast<double>(densities) * std::log(unit), here, 1e-7);
+            EXPECT_NEAR(LogLikelihood(TimesIn(data, unit), ParametersIn(c.p, unit), settings)
+                            + static_cast<double>(densities) * std::log(unit), here, 1e-7);
         }
     }
 }

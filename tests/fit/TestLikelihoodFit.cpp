@@ -1,5 +1,6 @@
 #include "LikelihoodFit.h"
 #include "SimulateLike.h"
+#include "TimeUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -172,22 +173,14 @@ TEST(LikelihoodFit, TheUnitOfTheTimesChangesNothing)
     ASSERT_FALSE(seconds.failure);
     for (const double unit : {1000.0, 1 / 60.0}) {
         SCOPED_TRACE(unit);
-        auto scaled = data;
-        for (auto& s : scaled)
-            for (double& t : s)
-                t *= unit;
-        const LikelihoodEstimate e = FitByLikelihood({"p", scaled}, settings);
+        const LikelihoodEstimate e = FitByLikelihood({"p", TimesIn(data, unit)}, settings);
         ASSERT_FALSE(e.failure);
         EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S) / unit, QuantityOf(seconds.estimate, Quantity::S),
                     1e-4 * QuantityOf(seconds.estimate, Quantity::S));
         // The estimate in seconds again, on the data in seconds.
-        ModelParameters back = e.estimate;
-        back.A /= unit;
-        for (double ModelParameters::*rate : {&ModelParameters::a1, &ModelParameters::a0, &ModelParameters::c1, &ModelParameters::c0})
-            back.*rate *= unit;
         LikelihoodSettings likelihood;
         likelihood.lapseShare = e.lapseShare;
-        EXPECT_NEAR(LogLikelihood(data, back, likelihood), seconds.logLikelihood, 2.0);
+        EXPECT_NEAR(LogLikelihood(data, ParametersIn(e.estimate, 1 / unit), likelihood), seconds.logLikelihood, 2.0);
     }
 }
 
