@@ -146,8 +146,8 @@ int Run(const Options& options)
             participants, run,
             [&](std::size_t i, fit::ParticipantFit&& fitted) {
                 if (fitted.result.failure) {
-                    std::cerr << Program << ": participant " << participants[i].name << ": "
-                              << (fitted.result.refused ? "refused: " : "the fit failed: ") << *fitted.result.failure << '\n';
+                    // The status's own words, as the CSV and Python give them.
+                    std::cerr << Program << ": participant " << participants[i].name << ": " << fitted.result.Status() << '\n';
                     anyFailed = true;
                 }
                 std::string text;
