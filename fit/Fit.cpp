@@ -509,7 +509,8 @@ FitResult FitByLikelihood(const Participant& participant, const FitSettings& set
     result.failure = found.failure;
     result.atBounds = found.atBounds;
     result.observed = Describe(participant.series);
-    result.distance = Penalty;
+    // The distance is the features' measure; the likelihood's is its log-likelihood.
+    result.distance = std::numeric_limits<double>::quiet_NaN();
     if (!result.failure) {
         // Reactions simulated at the estimate, to show beside the data.
         std::vector<std::size_t> lengths;
@@ -519,7 +520,6 @@ FitResult FitByLikelihood(const Participant& participant, const FitSettings& set
         if (const auto simulated = SimulateLike(result.estimate, lengths, settings.seed, settings.maxPasses)) {
             result.fittedSeries = *simulated;
             result.fitted = DescribeReplicates(*simulated, participant.series.size());
-            result.distance = Distance(result.observed, result.fitted, participant.Reactions(), participant.series.size());
         }
     }
     result.settled = found.repeated;

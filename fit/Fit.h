@@ -94,7 +94,7 @@ struct FitResult {
     // Points the search and the fits with A held visited within AlikeDistance of the estimate:
     // where their A spreads, the data do not decide A (nor a1/a0, which the mean ties to it).
     std::vector<ModelParameters> alike;
-    double distance = 0;
+    double distance = 0; // between the features of the data and of the fit; NaN by the likelihood
     int evaluations = 0;
     Features observed;
     Features fitted;

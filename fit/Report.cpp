@@ -237,10 +237,7 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
     const ModelParameters& e = fit.estimate;
     for (std::size_t i = 0; i < ParameterTable.size(); ++i)
         row += ',' + CsvNumber(fit::Fields(e)[i]);
-    // The distance is the features' measure: the likelihood leaves it empty.
-    const bool byFeatures = settings.method == fit::FitMethod::Features;
-    row += ',' + CsvNumber(fit::FittedStationaryMean(fit)) + ',' + (byFeatures ? CsvNumber(fit.distance) : std::string())
-        + ',' + std::to_string(fit.evaluations);
+    row += ',' + CsvNumber(fit::FittedStationaryMean(fit)) + ',' + CsvNumber(fit.distance) + ',' + std::to_string(fit.evaluations);
     if (intervals)
         for (const fit::Interval& interval : *intervals)
             row += ',' + CsvNumber(interval.low) + ',' + CsvNumber(interval.high);

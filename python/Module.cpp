@@ -423,7 +423,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         for (const double v : fit::Fields(e))
             row.append(v);
         row.append(fit::FittedStationaryMean(r));
-        row.append(run.settings.method == fit::FitMethod::Features ? r.distance : nan);
+        row.append(r.distance);
         row.append(r.evaluations);
         if (const auto& intervals = fitted[i].intervals)
             for (const fit::Interval& interval : *intervals) {
