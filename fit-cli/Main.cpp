@@ -27,7 +27,6 @@
 namespace torvale::fitcli {
 namespace {
 
-using fit::CsvHeader;
 using fit::CsvIntervalColumns;
 using fit::CsvLikelihoodColumns;
 using fit::CsvStandardColumns;
@@ -71,6 +70,53 @@ private:
     std::mutex mutex_;
     std::jthread thread_; // last: it stops before the mutex goes
 };
+
+// Each participant's conditions fitted together, then every fit written: a row each with the joint
+// fit's columns, or the reports and after them each joint fit's. False where writing failed.
+template <class Write>
+bool WriteShared(const std::vector<fit::Participant>& participants, const std::vector<fit::ParticipantFit>& fits,
+                 const Options& options, const fit::RunSettings& run, const Write& write, bool& anyFailed)
+{
+    std::vector<const fit::FitResult*> results;
+    for (const auto& f : fits)
+        results.push_back(&f.result);
+    const auto joint = fit::FitSharedAll(participants, results, *options.shared, run);
+    // Each condition's joint fit, and its place among that fit's conditions.
+    std::vector<std::pair<const fit::SharedFit*, std::size_t>> of(participants.size(), {nullptr, 0});
+    for (const auto& j : joint) {
+        for (std::size_t c = 0; c < j.conditions.size(); ++c)
+            of[j.conditions[c]] = {&j.fit, c};
+        if (j.fit.failure) {
+            std::cerr << Program << ": participant " << participants[j.conditions.front()].name
+                      << ": the joint fit of the conditions failed: " << *j.fit.failure << '\n';
+            anyFailed = true;
+        }
+    }
+    for (std::size_t i = 0; i < participants.size(); ++i) {
+        const auto& f = fits[i];
+        std::string text;
+        if (options.csv) {
+            text = fit::CsvRow(participants[i], f.result, options.settings, f.intervals,
+                               fit::CsvSharedFields(of[i].first, of[i].second, *options.shared));
+        } else {
+            if (i)
+                text = "\n";
+            text += fit::Report(participants[i], f.result, options.settings, f.seconds, f.intervals);
+        }
+        if (!write(text))
+            return false;
+    }
+    if (options.csv)
+        return true;
+    for (const auto& j : joint) {
+        std::vector<const fit::Participant*> conditions;
+        for (const std::size_t i : j.conditions)
+            conditions.push_back(&participants[i]);
+        if (!write("\n" + fit::SharedReport(conditions, j.fit, *options.shared)))
+            return false;
+    }
+    return true;
+}
 
 int Run(const Options& options)
 {
@@ -128,16 +174,18 @@ int Run(const Options& options)
         return false;
     };
     if (options.csv
-        && !write(std::string(CsvHeader.substr(0, CsvHeader.size() - 1))
+        && !write(fit::CsvLeadingColumns(!options.columns.condition.empty())
                   + (options.bootstrap > 0 ? std::string(CsvIntervalColumns) : std::string())
                   + (options.settings.method == fit::FitMethod::Likelihood ? CsvLikelihoodColumns() : std::string())
-                  + CsvStandardColumns()
+                  + CsvStandardColumns() + (options.shared ? fit::CsvSharedColumns() : std::string())
                   + std::string(CsvStatusColumn) + '\n'))
         writeError = writeError ? writeError : EIO;
     std::vector<std::vector<std::vector<double>>> plotted; // only with --plot
     std::vector<std::optional<fit::LikelihoodEstimate>> plottedLikelihoods;
     std::vector<std::optional<fit::SimulationCheck>> plottedChecks;
     bool anyFailed = false;
+    // With conditions fitted together, every fit waits for the joint ones, which need them all.
+    std::vector<fit::ParticipantFit> kept;
     std::atomic<std::size_t> done{0};
     fit::FitRunOutcome outcome;
     if (!writeError) {
@@ -147,11 +195,13 @@ int Run(const Options& options)
             [&](std::size_t i, fit::ParticipantFit&& fitted) {
                 if (fitted.result.failure) {
                     // The status's own words, as the CSV and Python give them.
-                    std::cerr << Program << ": participant " << participants[i].name << ": " << fitted.result.Status() << '\n';
+                    std::cerr << Program << ": participant " << participants[i].Label() << ": " << fitted.result.Status() << '\n';
                     anyFailed = true;
                 }
                 std::string text;
-                if (options.csv)
+                if (options.shared)
+                    ;
+                else if (options.csv)
                     text = CsvRow(participants[i], fitted.result, options.settings, fitted.intervals);
                 else {
                     if (i)
@@ -160,9 +210,13 @@ int Run(const Options& options)
                 }
                 progress.Clear();
                 if (!options.plotFile.empty()) {
-                    plotted.push_back(std::move(fitted.result.fittedSeries));
-                    plottedLikelihoods.push_back(std::move(fitted.result.likelihood));
-                    plottedChecks.push_back(std::move(fitted.result.check));
+                    plotted.push_back(fitted.result.fittedSeries);
+                    plottedLikelihoods.push_back(fitted.result.likelihood);
+                    plottedChecks.push_back(fitted.result.check);
+                }
+                if (options.shared) {
+                    kept.push_back(std::move(fitted));
+                    return true;
                 }
                 return write(text);
             },
@@ -176,6 +230,12 @@ int Run(const Options& options)
         return stop.ExitStatus();
     if (outcome.failure) {
         std::cerr << Program << ": " << *outcome.failure << '\n';
+        return 1;
+    }
+    if (options.shared && !WriteShared(participants, kept, options, run, write, anyFailed))
+        writeError = writeError ? writeError : EIO;
+    if (writeError) {
+        std::cerr << Program << ": cannot write the output: " << std::strerror(writeError) << '\n';
         return 1;
     }
 #if TORVALE_CHARTS

@@ -45,6 +45,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             continue;
         }
         if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "trial-column"
+            && name != "condition-column" && name != "shared"
             && name != "fix"
             && name != "free" && name != "seed" && name != "threads" && name != "bootstrap" && name != "plot"
             && name != "method" && name != "resolution" && name != "lapse-share" && name != "noise")
@@ -62,6 +63,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             options.columns.seriesNamed = true;
         } else if (name == "trial-column") {
             options.columns.trial = *value;
+        } else if (name == "condition-column") {
+            if (value->empty())
+                return UsageError{"option '--condition-column' needs a column name"};
+            options.columns.condition = *value;
+        } else if (name == "shared") {
+            options.shared = fit::ReadShared(*value);
+            if (!options.shared)
+                return UsageError{"option '--shared' takes parameter names separated by commas, from A a1 a0 c1 c0 y0"};
         } else if (name == "fix") {
             const std::size_t at = value->find('=');
             const auto parameter = at == std::string::npos ? std::nullopt : fit::ParameterIndex(value->substr(0, at));
@@ -129,6 +138,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     }
     if (options.settings.fixed[5] && options.settings.fixed[6] && *options.settings.fixed[6] > *options.settings.fixed[5])
         return UsageError{"Y0 between 0 and M"};
+    if (options.shared && options.columns.condition.empty())
+        return UsageError{"option '--shared' needs --condition-column: the conditions to fit together"};
+    if (options.shared && options.settings.method != fit::FitMethod::Likelihood)
+        return UsageError{"option '--shared' needs --method likelihood"};
     return options;
 }
 
@@ -143,6 +156,11 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
   --series-column NAME       a new series starts where this changes (series; without it, one series)
   --trial-column NAME        the trials of each series numbered from 1: a number skipped is a
                              trial without a time, as is an empty time, NA or NaN
+  --condition-column NAME    fit each participant per condition named in this column; a change
+                             of condition starts a new series
+  --shared NAMES             with conditions and the likelihood: fit each participant's
+                             conditions together as well, these parameters (say a1,a0,c1,c0,y0)
+                             in common, and test that against every parameter each one's own
   --method METHOD            likelihood: maximum likelihood with the exact likelihood, with
                              95 % profile-likelihood intervals; features: the distance between
                              summary features of the data and of simulations (features)

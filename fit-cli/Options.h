@@ -4,6 +4,7 @@
 
 #include "Fit.h"
 #include "ObservedData.h"
+#include "SharedFit.h"
 
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct Options {
     int bootstrap = 0;    // data sets simulated at each estimate and fitted again
     bool csv = false;
     std::string plotFile;
+    std::optional<fit::SharedParameters> shared; // conditions fitted together with these in common
 };
 
 using cli::ShowHelp;

@@ -175,7 +175,7 @@ std::string PlotFits(const std::vector<fit::Participant>& participants,
     for (std::size_t p = 0; p < participants.size(); ++p, top += 2) {
         plot.plotLayout()->addElement(
             top, 0, new QCPTextElement(&plot, QStringLiteral("Participant %1: observed (blue) and fitted (red)")
-                                                  .arg(QString::fromStdString(participants[p].name)),
+                                                  .arg(QString::fromStdString(participants[p].Label())),
                                        titleFont));
         auto* row = new QCPLayoutGrid;
         plot.plotLayout()->addElement(top + 1, 0, row);

@@ -490,9 +490,7 @@ FitResult Unfitted(std::string why, bool refused)
     return result;
 }
 
-namespace {
-
-FitResult FitByLikelihood(const Participant& participant, const FitSettings& settings)
+LikelihoodSearchSettings LikelihoodSearch(const FitSettings& settings)
 {
     LikelihoodSearchSettings search;
     search.fixed = settings.fixed;
@@ -501,7 +499,14 @@ FitResult FitByLikelihood(const Participant& participant, const FitSettings& set
     search.resolution = settings.resolution;
     search.lapseShare = settings.lapseShare;
     search.noise = settings.noise;
-    LikelihoodEstimate found = fit::FitByLikelihood(participant, search);
+    return search;
+}
+
+namespace {
+
+FitResult FitByLikelihood(const Participant& participant, const FitSettings& settings)
+{
+    LikelihoodEstimate found = fit::FitByLikelihood(participant, LikelihoodSearch(settings));
     FitResult result;
     result.estimate = found.estimate;
     result.pinnedA = found.pinnedA;

@@ -154,6 +154,9 @@ double FittedStationaryMean(const FitResult& fit);
 // std::invalid_argument for a participant that is Unfittable.
 FitResult FitParticipant(const Participant& participant, const FitSettings& settings);
 
+// The likelihood search's settings among a fit's.
+LikelihoodSearchSettings LikelihoodSearch(const FitSettings& settings);
+
 // Of a likelihood fit: the parameters it estimated (counting A where ties pinned it), and the
 // information criteria 2k - 2 log L and k log n - 2 log L.
 int EstimatedParameters(const FitResult& fit);

@@ -99,7 +99,7 @@ private:
             try {
                 Run(*job, estimate, outcome);
             } catch (...) {
-                broken = "participant " + participants_[job->participant].name + ": " + CurrentExceptionText();
+                broken = "participant " + participants_[job->participant].Label() + ": " + CurrentExceptionText();
             }
             lock.lock();
             --running_;
@@ -220,6 +220,44 @@ FitRunOutcome FitAll(const std::vector<Participant>& participants, const RunSett
                      std::atomic<std::size_t>* done, const std::atomic<bool>* cancel)
 {
     return Scheduler(participants, run, sink, done, cancel).Execute();
+}
+
+} // namespace torvale::fit
+
+namespace torvale::fit {
+
+std::vector<ParticipantShared> FitSharedAll(const std::vector<Participant>& participants,
+                                            const std::vector<const FitResult*>& results,
+                                            const SharedParameters& shared, const RunSettings& run)
+{
+    std::vector<ParticipantShared> joint;
+    std::map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < participants.size(); ++i) {
+        const auto [at, added] = place.try_emplace(participants[i].name, joint.size());
+        if (added)
+            joint.emplace_back();
+        joint[at->second].conditions.push_back(i);
+    }
+    std::erase_if(joint, [](const ParticipantShared& p) { return p.conditions.size() < 2; });
+    const LikelihoodSearchSettings search = LikelihoodSearch(run.settings);
+    std::atomic<std::size_t> next{0};
+    RunOnThreads(std::max(1u, run.threads), [&] {
+        for (std::size_t k = next++; k < joint.size(); k = next++) {
+            std::vector<const Participant*> conditions;
+            std::vector<const LikelihoodEstimate*> own;
+            for (const std::size_t i : joint[k].conditions) {
+                conditions.push_back(&participants[i]);
+                const FitResult* r = results[i];
+                own.push_back(r && r->likelihood && !r->failure ? &*r->likelihood : nullptr);
+            }
+            try {
+                joint[k].fit = FitShared(conditions, own, shared, search);
+            } catch (const std::exception& e) {
+                joint[k].fit.failure = e.what();
+            }
+        }
+    });
+    return joint;
 }
 
 } // namespace torvale::fit

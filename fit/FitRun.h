@@ -2,6 +2,7 @@
 
 #include "Fit.h"
 #include "ObservedData.h"
+#include "SharedFit.h"
 
 #include <array>
 #include <atomic>
@@ -47,5 +48,18 @@ struct FitRunOutcome {
 // more goes to sink.
 FitRunOutcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
                      std::atomic<std::size_t>* done = nullptr, const std::atomic<bool>* cancel = nullptr);
+
+// One participant's conditions fitted together (FitShared), after each was fitted on its own.
+struct ParticipantShared {
+    std::vector<std::size_t> conditions; // places among the participants fitted, in input order
+    SharedFit fit;
+};
+
+// The joint fit of every participant with two conditions or more, from the fits of each on its
+// own (results, by place; a likelihood fit's), as many at once as there are threads, in order of
+// the participants' first appearance.
+std::vector<ParticipantShared> FitSharedAll(const std::vector<Participant>& participants,
+                                            const std::vector<const FitResult*>& results,
+                                            const SharedParameters& shared, const RunSettings& run);
 
 } // namespace torvale::fit

@@ -20,14 +20,7 @@ constexpr double Penalty = 1e10;
 // Twice the drop of the log-likelihood at the ends of a 95 % interval: chi-square, 1 degree.
 constexpr double IntervalDrop = 3.841458820694124 / 2;
 constexpr double RepeatTolerance = 0.1;
-// The lapse share's range, and where its search starts.
-constexpr double MinLapseShare = 1e-4;
-constexpr double MaxLapseShare = 0.3;
 constexpr double StartLapseShare = 1e-3;
-// The timing noise's range in units of the median time (the search's unit), and its start; at
-// the low end it is far below any cell of the grid, the same as none.
-constexpr double MinNoise = 1e-5;
-constexpr double MaxNoise = 0.3;
 constexpr double StartNoise = 0.01;
 constexpr std::array<double, 4> ScreenedK1 = {0.3, 1.5, 6.0, 20.0};
 

@@ -70,6 +70,14 @@ struct LikelihoodEstimate {
     std::vector<std::string> atBounds;
 };
 
+// The lapse share's range.
+inline constexpr double MinLapseShare = 1e-4;
+inline constexpr double MaxLapseShare = 0.3;
+// The timing noise's range in units of the median time; at the low end it is far below any cell
+// of the grid, the same as none.
+inline constexpr double MinNoise = 1e-5;
+inline constexpr double MaxNoise = 0.3;
+
 // An estimate within this share of the search's range from one of its ends lies on that edge: a
 // local search stops short of a bound it runs into (y0 at 9.99998 of 10).
 inline constexpr double EdgeMargin = 1e-4;

@@ -253,6 +253,7 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
     // The trial column's place; past the fields where none is named, further where it is missing.
     const std::size_t noTrials = header->size();
     const std::size_t trialColumn = columns.trial.empty() ? noTrials : find(columns.trial).value_or(noTrials + 1);
+    const std::size_t conditionFound = columns.condition.empty() ? noTrials : find(columns.condition).value_or(noTrials);
     if (duplicate)
         return *duplicate;
     if (!rt)
@@ -263,9 +264,13 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
         return InputError{1, 0, {}, "no column '" + columns.series + "'"};
     if (trialColumn > noTrials)
         return InputError{1, 0, {}, "no column '" + columns.trial + "'"};
+    if (!columns.condition.empty() && conditionFound == noTrials)
+        return InputError{1, 0, {}, "no column '" + columns.condition + "'"};
+    const std::size_t conditionColumn = conditionFound; // noTrials where none is named
 
     ObservedData data;
-    std::map<std::string, std::size_t> index; // participant name to its place
+    std::map<std::pair<std::string, std::string>, std::size_t> index; // participant and condition to its place
+    std::map<std::string, std::size_t> lastPlace; // per participant name, the place of its last row
     std::vector<std::string> lastSeries;      // per participant, the series value of its last row
     std::vector<SeriesState> state;           // per participant, where its current series stands
     std::vector<std::uint64_t> lastTrial;     // per participant, the number of its series' last trial
@@ -308,17 +313,27 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
             return InputError{recordLine, *rt + 1, columns.reactionTime,
                               "the reaction time " + Excerpt(timeText) + " is not a positive number"};
 
-        auto [place, added] = index.try_emplace(name, data.participants.size());
+        std::string condition;
+        if (conditionColumn < noTrials) {
+            condition = std::string(Trim((*fields)[conditionColumn]));
+            if (condition.empty())
+                return InputError{recordLine, conditionColumn + 1, columns.condition, "the condition is empty"};
+        }
+        auto [place, added] = index.try_emplace({name, condition}, data.participants.size());
         const std::size_t at = place->second;
         if (added) {
-            data.participants.push_back({name, {}});
+            data.participants.push_back({name, {}, {}, 0, condition});
             lastSeries.emplace_back();
             state.emplace_back();
             lastTrial.push_back(0);
         }
         Participant& participant = data.participants[at];
         const std::string seriesValue = seriesColumn ? std::string(Trim((*fields)[*seriesColumn])) : std::string();
-        if (added || seriesValue != lastSeries[at]) {
+        // The participant's row before this one was in another condition: a new series.
+        const auto [last, first] = lastPlace.try_emplace(name, at);
+        const bool otherCondition = !first && last->second != at;
+        last->second = at;
+        if (added || otherCondition || seriesValue != lastSeries[at]) {
             state[at] = {};
             lastTrial[at] = 0;
         }

@@ -19,13 +19,16 @@ struct Participant {
     std::vector<std::vector<double>> series;
     std::vector<Gap> gaps{}; // one a series, or none where every trial has its time
     std::size_t missing = 0; // trials without a time, those after a series' last time too
+    std::string condition{}; // where the data name conditions: the one these times come from
 
     std::size_t Reactions() const;
     // The series as the data have them, each piece after a gap counted with the one before it.
     std::size_t SeriesRead() const;
+    // The name, with the condition where there is one: "jf, condition speed".
+    std::string Label() const { return condition.empty() ? name : name + ", condition " + condition; }
 };
 
-// Participants in the order they first appear in the data.
+// Participants (per condition where the data name them) in the order they first appear.
 struct ObservedData {
     std::vector<Participant> participants;
 };
@@ -40,6 +43,9 @@ struct Columns {
     // Where named: the trials of each series numbered from 1, a number skipped being a trial
     // without a time.
     std::string trial{};
+    // Where named: each participant is fitted per value of this column, and a change of it starts
+    // a new series, since the level of one condition is not the next one's start.
+    std::string condition{};
 };
 
 // What is wrong with the data, and where: line 1 is the header; column 0 when the fault is not

@@ -157,11 +157,85 @@ std::string CsvLikelihoodColumns()
     return columns + ",lapse_share,lapse_share_profile_lo,lapse_share_profile_hi,sigma,sigma_profile_lo,sigma_profile_hi";
 }
 
+std::string CsvLeadingColumns(bool conditions)
+{
+    std::string header(CsvHeader.substr(0, CsvHeader.size() - 1));
+    if (conditions)
+        header.insert(header.find(',') , ",condition");
+    return header;
+}
+
+std::string CsvSharedColumns()
+{
+    std::string columns = ",shared";
+    for (const ParameterInfo& parameter : ParameterTable)
+        columns.append(",shared_").append(parameter.name);
+    return columns + ",shared_lapse_share,shared_loglik,free_loglik,lr_statistic,lr_df,lr_p";
+}
+
+std::string CsvSharedFields(const SharedFit* fit, std::size_t condition, const SharedParameters& shared)
+{
+    std::string names;
+    for (std::size_t i = 0; i < ParameterTable.size(); ++i)
+        if (shared[i] && i != 5)
+            names.append(names.empty() ? "" : ";").append(ParameterTable[i].name);
+    std::string fields = ',' + CsvText(names);
+    if (!fit || fit->failure)
+        return fields + std::string(ParameterTable.size() + 6, ',');
+    for (const double v : fit::Fields(fit->estimates[condition]))
+        fields += ',' + CsvNumber(v);
+    return fields + ',' + CsvNumber(fit->lapseShares[condition]) + ',' + CsvNumber(fit->logLikelihood) + ','
+        + CsvNumber(fit->freeLogLikelihood) + ',' + CsvNumber(fit->statistic) + ',' + std::to_string(fit->degrees) + ','
+        + CsvNumber(fit->p);
+}
+
+std::string SharedReport(const std::vector<const Participant*>& conditions, const SharedFit& fit,
+                         const SharedParameters& shared)
+{
+    std::string names;
+    for (std::size_t c = 0; c < conditions.size(); ++c)
+        names.append(c == 0 ? "" : c + 1 == conditions.size() ? " and " : ", ").append(conditions[c]->condition);
+    const std::string common = SharedNames(shared);
+    std::string text = "participant " + conditions.front()->name + ": conditions " + names + " fitted together, "
+        + common + " in common\n";
+    if (fit.failure)
+        return text + "  THE JOINT FIT FAILED: " + *fit.failure + "\n";
+    constexpr std::size_t Label = 20, Column = 16;
+    // A row of the table: the label, then a column per condition.
+    const auto row = [&](const std::string& label, const std::vector<std::string>& cells) {
+        std::string line = Padded(label, Label);
+        for (const std::string& cell : cells)
+            line += Padded(cell, Column);
+        line.erase(line.find_last_not_of(' ') + 1);
+        return line + '\n';
+    };
+    std::vector<std::string> cells;
+    for (const Participant* c : conditions)
+        cells.push_back(c->condition);
+    text += row("", cells);
+    for (std::size_t i = 0; i < ParameterTable.size(); ++i) {
+        cells.clear();
+        for (std::size_t c = 0; c < conditions.size(); ++c)
+            cells.push_back(shared[i] && c > 0 ? std::string("(in common)") : General(fit::Fields(fit.estimates[c])[i]));
+        text += row("  " + std::string(ParameterTable[i].name), cells);
+    }
+    cells.clear();
+    for (const double share : fit.lapseShares)
+        cells.push_back(General(share));
+    text += row("  lapse share", cells);
+    text += "  " + Padded("log-likelihood", Label - 2) + General(fit.logLikelihood, 8) + " together, "
+        + General(fit.freeLogLikelihood, 8) + " with every parameter each condition's own\n";
+    text += "  likelihood ratio  chi-square " + General(fit.statistic, 4) + " on " + std::to_string(fit.degrees)
+        + (fit.degrees == 1 ? " degree" : " degrees") + " of freedom, p = " + General(fit.p, 3) + ": the data "
+        + (fit.p < 0.05 ? "reject " : "do not reject ") + common + " in common at the 5 % level\n";
+    return text + "  " + Padded("evaluations", Label - 2) + std::to_string(fit.evaluations) + '\n';
+}
+
 std::string Report(const fit::Participant& participant, const fit::FitResult& fit,
                    const fit::FitSettings& settings, double seconds,
                    const std::optional<std::array<fit::Interval, 7>>& intervals)
 {
-    std::string text = "participant " + participant.name + "  (" + std::to_string(participant.Reactions())
+    std::string text = "participant " + participant.Label() + "  (" + std::to_string(participant.Reactions())
         + (participant.Reactions() == 1 ? " reaction in " : " reactions in ") + std::to_string(participant.SeriesRead())
         + " series";
     if (participant.missing > 0) {
@@ -231,9 +305,13 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
 }
 
 std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,
-                   const fit::FitSettings& settings, const std::optional<std::array<fit::Interval, 7>>& intervals)
+                   const fit::FitSettings& settings, const std::optional<std::array<fit::Interval, 7>>& intervals,
+                   const std::string& sharedFields)
 {
-    std::string row = CsvText(participant.name) + ',' + std::to_string(participant.Reactions());
+    std::string row = CsvText(participant.name);
+    if (!participant.condition.empty())
+        row += ',' + CsvText(participant.condition);
+    row += ',' + std::to_string(participant.Reactions());
     const ModelParameters& e = fit.estimate;
     for (std::size_t i = 0; i < ParameterTable.size(); ++i)
         row += ',' + CsvNumber(fit::Fields(e)[i]);
@@ -268,7 +346,7 @@ std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fi
     for (const double value : fit::StandardColumnValues(fit))
         row += ',' + CsvNumber(value);
     row += ',' + CsvText(fit::MisfitColumn(fit));
-    return row + ',' + CsvText(fit.Status()) + '\n';
+    return row + sharedFields + ',' + CsvText(fit.Status()) + '\n';
 }
 
 } // namespace torvale::fit

@@ -2,6 +2,7 @@
 
 #include "Fit.h"
 #include "ObservedData.h"
+#include "SharedFit.h"
 
 #include <array>
 #include <optional>
@@ -18,6 +19,10 @@ inline constexpr std::string_view CsvIntervalColumns =
 
 inline constexpr std::string_view CsvStatusColumn = ",status";
 
+// CsvHeader without its line end, with a condition column after the participant's where the
+// data name conditions.
+std::string CsvLeadingColumns(bool conditions);
+
 // With the likelihood, after the interval columns: the maximum log-likelihood, AIC and BIC, and
 // the 95 % profile-likelihood interval of each quantity (0 at an open lower end, inf at an open
 // upper end; all empty for a failed fit).
@@ -32,9 +37,21 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
                    const fit::FitSettings& settings, double seconds,
                    const std::optional<std::array<fit::Interval, 7>>& intervals);
 
+// With conditions fitted together, before the status: which parameters they share, each
+// condition's estimates in the joint fit, its log-likelihood and the likelihood-ratio test.
+std::string CsvSharedColumns();
+// A condition's fields under CsvSharedColumns, each after a comma; empty where there is no joint
+// fit (a participant of one condition).
+std::string CsvSharedFields(const SharedFit* fit, std::size_t condition, const SharedParameters& shared);
+
+// The joint fit of one participant's conditions, for people to read.
+std::string SharedReport(const std::vector<const Participant*>& conditions, const SharedFit& fit,
+                         const SharedParameters& shared);
+
 // The same as a row under CsvHeader (and CsvIntervalColumns, CsvLikelihoodColumns), CsvStandardColumns and CsvStatusColumn, reals with 17
 // significant digits; the status is "converged" or "failed: " and the reason.
 std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,
-                   const fit::FitSettings& settings, const std::optional<std::array<fit::Interval, 7>>& intervals);
+                   const fit::FitSettings& settings, const std::optional<std::array<fit::Interval, 7>>& intervals,
+                   const std::string& sharedFields = {});
 
 } // namespace torvale::fit

@@ -15,7 +15,7 @@ ensure_packages() {
 }
 
 # What the window and the commands are built with.
-WINDOW_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libqcustomplot-dev libhwy-dev libnlopt-cxx-dev
+WINDOW_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgl-dev libqcustomplot-dev libhwy-dev libnlopt-cxx-dev libboost-dev
                  fonts-liberation help2man)
 # Everything: the tests, the benchmarks and the Python package besides.
 BUILD_PACKAGES=("${WINDOW_PACKAGES[@]}" libgtest-dev libbenchmark-dev

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages cmake ninja-build clang libclang-rt-14-dev libhwy-dev libnlopt-cxx-dev
+ensure_packages cmake ninja-build clang libclang-rt-14-dev libhwy-dev libnlopt-cxx-dev libboost-dev
 target=${1:-text_to_real}
 seconds=${2:-300}
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -92,6 +94,14 @@ TEST(FitCommand, BadInputAndOptionsEndWithStatusTwoAndTheirPlace)
                             "Try 'torvale-fit --help'.\n"},
         {"--speed 2", "torvale-fit: unknown option '--speed'\nTry 'torvale-fit --help'.\n"},
         {"a.csv b.csv", "torvale-fit: more than one file: 'a.csv' and 'b.csv'\nTry 'torvale-fit --help'.\n"},
+        {"--shared a1 x.csv", "torvale-fit: option '--shared' needs --condition-column: the conditions to fit together\n"
+                              "Try 'torvale-fit --help'.\n"},
+        {"--condition-column c --shared a1 x.csv",
+         "torvale-fit: option '--shared' needs --method likelihood\nTry 'torvale-fit --help'.\n"},
+        {"--condition-column c --method likelihood --shared a1,M x.csv",
+         "torvale-fit: option '--shared' takes parameter names separated by commas, from A a1 a0 c1 c0 y0\n"
+         "Try 'torvale-fit --help'.\n"},
+        {"--condition-column c " + notNumber, "torvale-fit: " + notNumber + ":1: no column 'c'\n"},
     };
     for (const auto& c : cases) {
         const Outcome run = RunProgram("--seed 1 " + c.arguments);
@@ -193,6 +203,61 @@ TEST(FitCommand, TrialsWithoutATimeAreCountedApart)
         << likelihood.out;
 }
 
+// Two conditions of one participant, alike in every parameter: each fitted on its own, then
+// together with a1, a0 and y0 in common, which the data do not reject.
+TEST(FitCommand, ConditionsAreFittedApartAndTogether)
+{
+    std::string text = TwoParticipants();
+    text.replace(0, text.find('\n'), "participant,condition,series,reaction_time");
+    for (const auto& [from, to] : {std::pair{"\nanna,", "\np,slow,"}, std::pair{"\nbert,", "\np,fast,"}})
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+            text.replace(at, std::string(from).size(), to);
+    const std::string file = WriteFile("torvale-fit-conditions.csv", text);
+    const std::string options = "--method likelihood --seed 3 --condition-column condition --fix c1=0.5 --fix c0=0.5 "
+                                "--lapse-share 0.001 --shared a1,a0,y0 ";
+    const Outcome csv = RunProgram(options + "--csv " + file);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::istringstream lines(csv.out);
+    std::string header, slow, fast;
+    std::getline(lines, header);
+    std::getline(lines, slow);
+    std::getline(lines, fast);
+    EXPECT_TRUE(header.starts_with("participant,condition,reactions,A,")) << header;
+    EXPECT_NE(header.find(",shared,shared_A,shared_a1,shared_a0,shared_c1,shared_c0,shared_M,shared_y0,shared_lapse_share,"
+                          "shared_loglik,free_loglik,lr_statistic,lr_df,lr_p,status"),
+              std::string::npos)
+        << header;
+    EXPECT_TRUE(slow.starts_with("p,slow,200,")) << slow;
+    EXPECT_TRUE(fast.starts_with("p,fast,200,")) << fast;
+    // Both rows name what is shared and carry the same test: 3 degrees (a1, a0 and y0; A is each
+    // one's ties, the rest held).
+    const auto field = [&header](const std::string& row, const std::string& name) {
+        std::vector<std::string> names, values;
+        for (auto [text, out] : {std::pair{header, &names}, std::pair{row, &values}}) {
+            std::istringstream fields(text);
+            for (std::string f; std::getline(fields, f, ',');)
+                out->push_back(f);
+        }
+        const auto at = std::find(names.begin(), names.end(), name) - names.begin();
+        return static_cast<std::size_t>(at) < values.size() ? values[static_cast<std::size_t>(at)] : std::string("?");
+    };
+    for (const char* name : {"shared", "shared_loglik", "free_loglik", "lr_statistic", "lr_df", "lr_p"})
+        EXPECT_EQ(field(slow, name), field(fast, name)) << name;
+    EXPECT_EQ(field(slow, "shared"), "a1;a0;y0");
+    EXPECT_EQ(field(slow, "lr_df"), "3");
+    EXPECT_GT(std::stod(field(slow, "lr_p")), 0.05);
+    EXPECT_EQ(field(slow, "shared_a1"), field(fast, "shared_a1"));
+    EXPECT_NE(field(slow, "shared_c0"), "");
+
+    const Outcome report = RunProgram(options + file);
+    ASSERT_EQ(report.status, 0) << report.err;
+    for (const char* line : {"participant p, condition slow  (200 reactions in 4 series)\n",
+                             "participant p, condition fast  (200 reactions in 4 series)\n",
+                             "participant p: conditions slow and fast fitted together, a1, a0 and y0 in common\n",
+                             "  likelihood ratio  chi-square "})
+        EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
+}
+
 TEST(FitCommand, PlotsObservedAgainstFittedAndReportsAnUnwritableFileFirst)
 {
     const std::string data = WriteFile("torvale-fit-plot.csv", "reaction_time\n5\n5\n7.5\n9\n12\n6\n5\n8\n");
@@ -222,7 +287,7 @@ TEST(FitCommand, HelpAndVersion)
 {
     const Outcome help = RunProgram("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--rt-column", "--participant-column", "--series-column", "--fix", "--free", "--seed",
+    for (const char* option : {"--rt-column", "--participant-column", "--series-column", "--condition-column", "--shared", "--fix", "--free", "--seed",
                                "--threads", "--bootstrap", "--csv", "--plot", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(RunProgram("--version").out.rfind("torvale-fit ", 0), 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 namespace torvale::fit {
 namespace {
@@ -67,6 +68,36 @@ TEST(ObservedData, TrialsWithoutATimeSplitTheSeriesAndAreCounted)
     EXPECT_EQ(q.gaps, (std::vector<Gap>{{false, 1}, {true, 2}, {true, 1}, {false, 0}, {true, 1}}));
     EXPECT_EQ(q.missing, 5u);
     EXPECT_EQ(q.SeriesRead(), 2u);
+}
+
+// Each participant is read per condition, in order of first appearance; a change of condition
+// starts a new series, even where the series column does not change, so blocks of conditions
+// within one series are never spliced together.
+TEST(ObservedData, ConditionsSplitParticipantsAndStartNewSeries)
+{
+    const auto read = Read("participant,block,condition,reaction_time,correct\n"
+                           "a,1,speed,5,1\na,1,speed,6,0\na,1,accuracy,7,1\na,1,speed,8,1\n"
+                           "b,1,accuracy,9,1\na,2,accuracy,4,1\na,2,accuracy,3,1\n",
+                           {.series = "block", .seriesNamed = true, .condition = "condition"});
+    ASSERT_TRUE(std::holds_alternative<ObservedData>(read)) << std::get<InputError>(read).Describe("data");
+    const auto& p = std::get<ObservedData>(read).participants;
+    ASSERT_EQ(p.size(), 3u);
+    const std::vector<std::tuple<std::string, std::string, std::vector<std::vector<double>>>> expected = {
+        {"a", "speed", {{5, 6}, {8}}}, {"a", "accuracy", {{7}, {4, 3}}}, {"b", "accuracy", {{9}}}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(p[i].name, std::get<0>(expected[i]));
+        EXPECT_EQ(p[i].condition, std::get<1>(expected[i]));
+        EXPECT_EQ(p[i].series, std::get<2>(expected[i]));
+    }
+    EXPECT_EQ(p[1].Label(), "a, condition accuracy");
+
+    for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+             {"reaction_time\n5\n", "data:1: no column 'condition'"},
+             {"reaction_time,condition\n5,x\n6, \n", "data:3: column 2 (condition): the condition is empty"}}) {
+        const auto bad = Read(text, {.condition = "condition"});
+        ASSERT_TRUE(std::holds_alternative<InputError>(bad)) << text;
+        EXPECT_EQ(std::get<InputError>(bad).Describe("data"), error);
+    }
 }
 
 // What spreadsheets and pandas write: a byte-order mark, quoted names with line breaks, other

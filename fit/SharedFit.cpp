@@ -1,0 +1,350 @@
+#include "SharedFit.h"
+
+#include "NumberFormat.h"
+#include "ParameterTable.h"
+#include "TieTolerance.h"
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <nlopt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace torvale::fit {
+namespace {
+
+const std::size_t IndexA = *ParameterIndex("A");
+const std::size_t IndexA1 = *ParameterIndex("a1");
+const std::size_t IndexA0 = *ParameterIndex("a0");
+const std::size_t IndexM = *ParameterIndex("M");
+// Each condition's own nuisances, after the model's parameters.
+constexpr std::size_t Lapse = ParameterTable.size();
+constexpr std::size_t Noise = ParameterTable.size() + 1;
+// Shared by every condition.
+constexpr int Every = -1;
+// What the search gets for a point the data rule out: finite, so its models stay usable.
+constexpr double Penalty = 1e10;
+constexpr double RepeatTolerance = 0.1;
+
+// One coordinate of the search: a parameter (or a nuisance) of one condition or of all.
+struct Slot {
+    std::size_t what;
+    int condition;
+};
+
+class Joint {
+public:
+    Joint(const std::vector<const Participant*>& conditions, const std::vector<const LikelihoodEstimate*>& own,
+          const LikelihoodSearchSettings& settings)
+        : conditions_(conditions), own_(own), settings_(settings), caches_(conditions.size()),
+          held_(conditions.size())
+    {
+        for (std::size_t c = 0; c < conditions.size(); ++c) {
+            held_[c] = own[c]->estimate;
+            const auto sorted = SortedTimes(conditions[c]->series);
+            fastest_.push_back(sorted.front());
+            median_.push_back(sorted[sorted.size() / 2]);
+        }
+    }
+
+    // The parameters of condition c at point x.
+    ModelParameters Parameters(const std::vector<double>& x, std::size_t c) const
+    {
+        ModelParameters p = held_[c];
+        for (std::size_t k = 0; k < slots_.size(); ++k) {
+            const Slot& s = slots_[k];
+            if (s.what >= ParameterTable.size() || (s.condition != Every && static_cast<std::size_t>(s.condition) != c))
+                continue;
+            p.*ParameterTable[s.what].value = s.what == Y0Index ? x[k] * p.M : std::exp(x[k]);
+        }
+        return p;
+    }
+
+    double Nuisance(const std::vector<double>& x, std::size_t c, std::size_t what) const
+    {
+        for (std::size_t k = 0; k < slots_.size(); ++k)
+            if (slots_[k].what == what && slots_[k].condition == static_cast<int>(c))
+                return std::exp(x[k]);
+        return what == Lapse ? own_[c]->lapseShare : own_[c]->noise;
+    }
+
+    double LogLikelihoodAt(const std::vector<double>& x)
+    {
+        ++evaluations_;
+        double total = 0;
+        for (std::size_t c = 0; c < conditions_.size() && std::isfinite(total); ++c) {
+            LikelihoodSettings settings;
+            settings.resolution = own_[c]->resolution;
+            settings.noise = Nuisance(x, c, Noise);
+            settings.lapseShare = Nuisance(x, c, Lapse);
+            total += LogLikelihood(conditions_[c]->series, Parameters(x, c), settings, &caches_[c], conditions_[c]->gaps);
+        }
+        return total;
+    }
+
+    // The coordinate of a slot at condition c's own estimate, and its range.
+    double Own(const Slot& s, std::size_t c) const
+    {
+        if (s.what == Lapse)
+            return std::log(own_[c]->lapseShare);
+        if (s.what == Noise)
+            return std::log(std::max(own_[c]->noise, MinNoise * median_[c]));
+        const double v = own_[c]->estimate.*ParameterTable[s.what].value;
+        return s.what == Y0Index ? v / own_[c]->estimate.M : std::log(v);
+    }
+
+    // x with each condition's stationary mean S = A (1 + a1/a0) put back at its own fit's, by the
+    // first of A, a1 and a0 that is the condition's own: the data pin S far more closely than
+    // anything else, so a start that moves it lies where the search cannot find its way back.
+    void KeepStationaryMeans(std::vector<double>& x) const
+    {
+        for (std::size_t c = 0; c < conditions_.size(); ++c) {
+            const ModelParameters p = Parameters(x, c);
+            const ModelParameters& e = own_[c]->estimate;
+            const double S = e.A * (1 + e.a1 / e.a0);
+            for (std::size_t k = 0; k < slots_.size(); ++k) {
+                const std::size_t what = slots_[k].what;
+                if (slots_[k].condition != static_cast<int>(c) || (what != IndexA && what != IndexA1 && what != IndexA0))
+                    continue;
+                const double value = what == IndexA ? S / (1 + p.a1 / p.a0)
+                    : what == IndexA1               ? p.a0 * (S / p.A - 1)
+                                                    : p.a1 / (S / p.A - 1);
+                if (value > 0 && std::isfinite(value)) {
+                    x[k] = std::clamp(std::log(value), lower_[k], upper_[k]);
+                    break;
+                }
+            }
+        }
+    }
+
+    void AddSlot(const Slot& s)
+    {
+        double low = std::numeric_limits<double>::infinity(), high = -low, fastest = low, median = low;
+        for (std::size_t c = 0; c < conditions_.size(); ++c)
+            if (s.condition == Every || static_cast<std::size_t>(s.condition) == c) {
+                low = std::min(low, Own(s, c));
+                high = std::max(high, Own(s, c));
+                fastest = std::min(fastest, fastest_[c]);
+                median = std::min(median, median_[c]);
+            }
+        slots_.push_back(s);
+        if (s.what == Y0Index) {
+            lower_.push_back(0);
+            upper_.push_back(1);
+        } else if (s.what == IndexA) {
+            // Below the fastest time, which had a pause.
+            lower_.push_back(std::log(0.01 * fastest));
+            upper_.push_back(std::log(fastest * (1 - 2 * TieTolerance)));
+        } else if (s.what == Lapse) {
+            lower_.push_back(std::log(MinLapseShare));
+            upper_.push_back(std::log(MaxLapseShare));
+        } else if (s.what == Noise) {
+            lower_.push_back(std::log(MinNoise * median));
+            upper_.push_back(std::log(MaxNoise * median));
+        } else {
+            // Three decades beyond what the conditions' own fits found.
+            lower_.push_back(low - std::log(1000.0));
+            upper_.push_back(high + std::log(1000.0));
+        }
+    }
+
+    double Maximise(std::vector<double>& x, int budget)
+    {
+        const auto objective = [](const std::vector<double>& v, std::vector<double>&, void* data) {
+            auto& joint = *static_cast<Joint*>(data);
+            if (joint.settings_.cancel && joint.settings_.cancel->load(std::memory_order_relaxed))
+                return Penalty;
+            const double ll = joint.LogLikelihoodAt(v);
+            return std::isfinite(ll) ? -ll : Penalty;
+        };
+        nlopt::opt opt(nlopt::LN_BOBYQA, static_cast<unsigned>(x.size()));
+        std::vector<double> step;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            x[k] = std::clamp(x[k], lower_[k], upper_[k]);
+            step.push_back(slots_[k].what == Y0Index ? 0.05 : slots_[k].what >= Lapse ? 0.5 : 0.1);
+        }
+        opt.set_lower_bounds(lower_);
+        opt.set_upper_bounds(upper_);
+        opt.set_initial_step(step);
+        opt.set_min_objective(objective, this);
+        opt.set_maxeval(budget);
+        opt.set_ftol_abs(1e-5);
+        double value = Penalty;
+        try {
+            opt.optimize(x, value);
+        } catch (const nlopt::roundoff_limited&) {
+        } catch (const std::runtime_error&) {
+        }
+        return value < Penalty ? -value : -std::numeric_limits<double>::infinity();
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<double> lower_, upper_;
+    const std::vector<const Participant*>& conditions_;
+    const std::vector<const LikelihoodEstimate*>& own_;
+    const LikelihoodSearchSettings& settings_;
+    std::vector<RowCache> caches_;
+    std::vector<ModelParameters> held_;
+    std::vector<double> fastest_, median_;
+    int evaluations_ = 0;
+};
+
+} // namespace
+
+std::string SharedNames(const SharedParameters& shared)
+{
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < ParameterTable.size(); ++i)
+        if (shared[i] && i != IndexM)
+            names.push_back(ParameterTable[i].name);
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text.append(k == 0 ? "" : k + 1 == names.size() ? " and " : ", ").append(names[k]);
+    return text;
+}
+
+std::optional<SharedParameters> ReadShared(std::string_view names)
+{
+    SharedParameters shared{};
+    bool any = false;
+    while (true) {
+        const std::size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        const auto index = ParameterIndex(name);
+        if (!index || *index == IndexM)
+            return std::nullopt;
+        shared[*index] = any = true;
+        if (comma == std::string_view::npos)
+            break;
+        names.remove_prefix(comma + 1);
+    }
+    if (!any)
+        return std::nullopt;
+    return shared;
+}
+
+SharedFit FitShared(const std::vector<const Participant*>& conditions,
+                    const std::vector<const LikelihoodEstimate*>& own, const SharedParameters& shared,
+                    const LikelihoodSearchSettings& settings)
+{
+    SharedFit result;
+    const std::size_t n = conditions.size();
+    if (n < 2 || own.size() != n) {
+        result.failure = "there is only one condition";
+        return result;
+    }
+    for (std::size_t c = 0; c < n; ++c)
+        if (!own[c] || own[c]->failure) {
+            result.failure = "condition " + conditions[c]->condition + " has no fit of its own";
+            return result;
+        }
+    Joint joint(conditions, own, settings);
+    const auto heldOwn = [&](std::size_t i, std::size_t c) { return settings.fixed[i] || (i == IndexA && own[c]->pinnedA); };
+    for (std::size_t i = 0; i < ParameterTable.size(); ++i) {
+        if (i == IndexM || settings.fixed[i])
+            continue;
+        if (!shared[i]) {
+            for (std::size_t c = 0; c < n; ++c)
+                if (!heldOwn(i, c))
+                    joint.AddSlot({i, static_cast<int>(c)});
+            continue;
+        }
+        if (i == IndexA && std::any_of(own.begin(), own.end(), [](const auto* e) { return e->pinnedA; })) {
+            // Reactions free of pauses take A: where they tie in one condition, A is theirs, and
+            // it can be shared only where the other conditions' ties (if any) are at it too.
+            const auto pinned = std::find_if(own.begin(), own.end(), [](const auto* e) { return e->pinnedA; });
+            const double A = (*pinned)->estimate.A;
+            for (std::size_t c = 0; c < n; ++c) {
+                const double tie = std::max(own[c]->resolution / 2, TieTolerance * A);
+                if (own[c]->pinnedA && std::fabs(own[c]->estimate.A - A) > tie) {
+                    result.failure = "A cannot be shared: reactions tie at " + General(A) + " in condition "
+                        + conditions[static_cast<std::size_t>(pinned - own.begin())]->condition + " and at "
+                        + General(own[c]->estimate.A) + " in condition " + conditions[c]->condition;
+                    return result;
+                }
+            }
+            for (std::size_t c = 0; c < n; ++c)
+                joint.held_[c].A = A;
+            continue;
+        }
+        joint.AddSlot({i, Every});
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!settings.lapseShare)
+            joint.AddSlot({Lapse, static_cast<int>(c)});
+        if (!settings.noise)
+            joint.AddSlot({Noise, static_cast<int>(c)});
+    }
+    int ownFree = 0;
+    for (const auto* e : own)
+        ownFree += e->freeParameters;
+    result.degrees = ownFree - static_cast<int>(joint.slots_.size());
+    if (result.degrees <= 0) {
+        result.failure = "the conditions share nothing their own fits estimate";
+        return result;
+    }
+
+    // Starts: the shared parameters at the mean of the conditions' own, and at each one's.
+    const std::size_t dimension = joint.slots_.size();
+    const int budget = static_cast<int>(std::min<std::size_t>(150 * dimension, 3000));
+    std::vector<std::pair<double, std::vector<double>>> starts;
+    for (std::size_t from = 0; from <= n; ++from) {
+        std::vector<double> x;
+        for (const Slot& s : joint.slots_) {
+            if (s.condition != Every) {
+                x.push_back(joint.Own(s, static_cast<std::size_t>(s.condition)));
+            } else if (from < n) {
+                x.push_back(joint.Own(s, from));
+            } else {
+                double sum = 0;
+                for (std::size_t c = 0; c < n; ++c)
+                    sum += joint.Own(s, c);
+                x.push_back(sum / static_cast<double>(n));
+            }
+        }
+        joint.KeepStationaryMeans(x);
+        starts.emplace_back(joint.LogLikelihoodAt(x), x);
+    }
+    // Searches from the best two.
+    std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<double> best;
+    double top = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < std::min<std::size_t>(2, starts.size()); ++k) {
+        std::vector<double> x = starts[k].second;
+        const double ll = joint.Maximise(x, budget);
+        if (ll > top) {
+            top = ll;
+            best = x;
+        }
+    }
+    for (int round = 0; round < 4 && std::isfinite(top); ++round) {
+        std::vector<double> x = best;
+        const double ll = joint.Maximise(x, budget);
+        const bool better = ll > top + RepeatTolerance;
+        if (ll > top) {
+            top = ll;
+            best = x;
+        }
+        if (!better)
+            break;
+    }
+    result.evaluations = joint.evaluations_;
+    if (!std::isfinite(top)) {
+        result.failure = "no parameters the search tried make these reaction times possible";
+        return result;
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+        result.estimates.push_back(joint.Parameters(best, c));
+        result.lapseShares.push_back(joint.Nuisance(best, c, Lapse));
+        result.freeLogLikelihood += own[c]->logLikelihood;
+    }
+    result.logLikelihood = top;
+    // The conditions' own fits hold the joint one as a special case: a joint fit above their sum
+    // means one of them missed its maximum, and the data then do not reject sharing.
+    result.statistic = std::max(0.0, 2 * (result.freeLogLikelihood - result.logLikelihood));
+    result.p = boost::math::cdf(boost::math::complement(boost::math::chi_squared(result.degrees), result.statistic));
+    return result;
+}
+
+} // namespace torvale::fit
