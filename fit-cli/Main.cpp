@@ -112,7 +112,9 @@ bool WriteShared(const std::vector<fit::Participant>& participants, const std::v
         std::vector<const fit::Participant*> conditions;
         for (const std::size_t i : j.conditions)
             conditions.push_back(&participants[i]);
-        if (!write("\n" + fit::SharedReport(conditions, j.fit, *options.shared)))
+        std::string text = "\n";
+        text += fit::SharedReport(conditions, j.fit, *options.shared);
+        if (!write(text))
             return false;
     }
     return true;

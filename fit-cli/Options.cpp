@@ -44,6 +44,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             options.csv = true;
             continue;
         }
+        if (name == "no-ties") {
+            if (value)
+                return UsageError{"option '--no-ties' takes no value"};
+            options.settings.ties = false;
+            continue;
+        }
         if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "trial-column"
             && name != "condition-column" && name != "shared"
             && name != "fix"
@@ -172,6 +178,9 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
   --noise SIGMA              with the likelihood: a Gaussian timing error beside the clock's
                              rounding, its standard deviation estimated (estimate), held at
                              SIGMA, or none (rounding, the default)
+  --no-ties                  take no reactions that tie at the fastest time for A (free of
+                             pauses) nor faster ones for strays: leave A to the fit, as for a
+                             clock whose gaps gather times on a few values
   --fix NAME=VALUE           hold a parameter (A a1 a0 c1 c0 M y0) at a value; M is held at 10
   --free NAME                let a held parameter move (for M: the scale of the levels is then
                              left to the search, since scaling them changes no reaction time)

@@ -49,7 +49,7 @@ public:
         const std::vector<double> sorted = SortedTimes(participant.series);
         const auto tied = static_cast<std::size_t>(std::lround(observed_.tiedAtMinimum * static_cast<double>(reactions_)));
         const double resolution = settings.resolution ? *settings.resolution : Resolution(participant.series);
-        if (!fixed_[A] && tied >= 2 && !TiesByChance(sorted, 0, tied, resolution)) {
+        if (!fixed_[A] && settings.ties && tied >= 2 && !TiesByChance(sorted, 0, tied, resolution)) {
             fixed_[A] = observed_.minimum;
             pinnedA_ = true;
         }
@@ -499,6 +499,7 @@ LikelihoodSearchSettings LikelihoodSearch(const FitSettings& settings)
     search.resolution = settings.resolution;
     search.lapseShare = settings.lapseShare;
     search.noise = settings.noise;
+    search.ties = settings.ties;
     return search;
 }
 
@@ -587,7 +588,7 @@ std::size_t StrayTimes(const Participant& participant, double A)
 // The participant without its stray times, for the features, which cannot tell them apart.
 Participant WithoutStrays(const Participant& participant, const FitSettings& settings)
 {
-    if (settings.fixed[A])
+    if (settings.fixed[A] || !settings.ties)
         return participant;
     const auto tied = TiedTime(SortedTimes(participant.series), Resolution(participant.series));
     if (!tied || StrayTimes(participant, *tied) == 0)

@@ -52,6 +52,9 @@ struct FitSettings {
     std::optional<double> resolution;
     std::optional<double> lapseShare;
     std::optional<double> noise = 0.0;
+    // The tie rule: several reactions that tie at the fastest time beyond chance took A, free of
+    // pauses, and faster ones are strays. Off, A is left to the search and no time is a stray.
+    bool ties = true;
     // A parameter held at a value; by default M at 10, since scaling the levels changes no
     // reaction time.
     std::array<std::optional<double>, 7> fixed{std::nullopt, std::nullopt, std::nullopt, std::nullopt,

@@ -70,7 +70,7 @@ public:
         // they are rounded, times tie by chance too: a tie counts only with more reactions than
         // chance would put at that value, judged by how many lie close to it.
         const double tie = std::max(likelihood_.resolution / 2, TieTolerance * fastest_);
-        if (free_[AShare]) {
+        if (free_[AShare] && settings.ties) {
             if (const auto tied = TiedTime(SortedTimes(series_), likelihood_.resolution)) {
                 free_[AShare] = false;
                 pinnedA_ = true;

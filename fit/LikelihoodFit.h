@@ -43,6 +43,7 @@ struct LikelihoodSearchSettings {
     std::optional<double> resolution;           // of the times; read from them when not given
     std::optional<double> lapseShare;           // held at this value; estimated when not given
     std::optional<double> noise = 0.0;          // the timing noise, held; estimated when not given
+    bool ties = true;                           // A is the fastest time several tie at (TiedTime)
     bool profiles = true;
     int localEvaluations = 400;
     const std::atomic<bool>* cancel = nullptr;

@@ -241,13 +241,24 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         }
     Joint joint(conditions, own, settings);
     const auto heldOwn = [&](std::size_t i, std::size_t c) { return settings.fixed[i] || (i == IndexA && own[c]->pinnedA); };
+    const auto addOwn = [&](Joint& to, std::size_t i) {
+        for (std::size_t c = 0; c < n; ++c)
+            if (!heldOwn(i, c))
+                to.AddSlot({i, static_cast<int>(c)});
+    };
+    const auto addNuisances = [&](Joint& to) {
+        for (std::size_t c = 0; c < n; ++c) {
+            if (!settings.lapseShare)
+                to.AddSlot({Lapse, static_cast<int>(c)});
+            if (!settings.noise)
+                to.AddSlot({Noise, static_cast<int>(c)});
+        }
+    };
     for (std::size_t i = 0; i < ParameterTable.size(); ++i) {
         if (i == IndexM || settings.fixed[i])
             continue;
         if (!shared[i]) {
-            for (std::size_t c = 0; c < n; ++c)
-                if (!heldOwn(i, c))
-                    joint.AddSlot({i, static_cast<int>(c)});
+            addOwn(joint, i);
             continue;
         }
         if (i == IndexA && std::any_of(own.begin(), own.end(), [](const auto* e) { return e->pinnedA; })) {
@@ -270,12 +281,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         }
         joint.AddSlot({i, Every});
     }
-    for (std::size_t c = 0; c < n; ++c) {
-        if (!settings.lapseShare)
-            joint.AddSlot({Lapse, static_cast<int>(c)});
-        if (!settings.noise)
-            joint.AddSlot({Noise, static_cast<int>(c)});
-    }
+    addNuisances(joint);
     int ownFree = 0;
     for (const auto* e : own)
         ownFree += e->freeParameters;
@@ -329,8 +335,8 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         if (!better)
             break;
     }
-    result.evaluations = joint.evaluations_;
     if (!std::isfinite(top)) {
+        result.evaluations = joint.evaluations_;
         result.failure = "no parameters the search tried make these reaction times possible";
         return result;
     }
@@ -339,6 +345,23 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         result.lapseShares.push_back(joint.Nuisance(best, c, Lapse));
         result.freeLogLikelihood += own[c]->logLikelihood;
     }
+    // Every parameter each condition's own holds the joint fit as a special case, so its maximum
+    // is at least the joint one's: a search from the joint estimate with nothing shared finds
+    // where the conditions' own fits stopped short, which would make the test too lenient.
+    Joint free(conditions, own, settings);
+    for (std::size_t i = 0; i < ParameterTable.size(); ++i)
+        if (i != IndexM && !settings.fixed[i])
+            addOwn(free, i);
+    addNuisances(free);
+    std::vector<double> x;
+    for (const Slot& s : free.slots_) {
+        const auto c = static_cast<std::size_t>(s.condition);
+        const ModelParameters& p = result.estimates[c];
+        const double v = s.what >= ParameterTable.size() ? joint.Nuisance(best, c, s.what) : p.*ParameterTable[s.what].value;
+        x.push_back(s.what == Y0Index ? v / p.M : std::log(v));
+    }
+    result.freeLogLikelihood = std::max(result.freeLogLikelihood, free.Maximise(x, budget));
+    result.evaluations = joint.evaluations_ + free.evaluations_;
     result.logLikelihood = top;
     // The conditions' own fits hold the joint one as a special case: a joint fit above their sum
     // means one of them missed its maximum, and the data then do not reject sharing.

@@ -18,7 +18,7 @@ struct SharedFit {
     std::vector<ModelParameters> estimates; // per condition, alike in the shared parameters
     std::vector<double> lapseShares;        // per condition
     double logLikelihood = 0;               // of the conditions together, in the times' unit
-    double freeLogLikelihood = 0;           // the sum of the conditions' own fits'
+    double freeLogLikelihood = 0;           // of every parameter each condition's own (see FitShared)
     int degrees = 0;                        // parameters fewer than the own fits have together
     double statistic = 0;                   // twice the log-likelihoods' difference, at least 0
     double p = 1;                           // P(chi-square with `degrees` degrees >= statistic)
@@ -32,7 +32,8 @@ using SharedParameters = std::array<bool, 7>;
 
 // The joint fit of the conditions, each with its own likelihood fit (those supply the start, the
 // times' resolution and the timing noise). The lapse share, and the noise where it was estimated,
-// stay each condition's own.
+// stay each condition's own. The free log-likelihood is the sum of the own fits', or more where a
+// search from the joint estimate with nothing shared finds more.
 SharedFit FitShared(const std::vector<const Participant*>& conditions,
                     const std::vector<const LikelihoodEstimate*>& own, const SharedParameters& shared,
                     const LikelihoodSearchSettings& settings);

@@ -340,9 +340,11 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
               std::optional<std::int64_t> threads, std::int64_t bootstrap, const std::string& rtColumn,
               const std::string& participantColumn, const std::string& seriesColumn, const std::string& method,
               std::optional<double> resolution, std::optional<double> lapseShare, std::optional<double> noise,
-              const py::object& progress)
+              const std::string& conditionColumn, const std::string& sharedNames, const std::string& trialColumn,
+              bool ties, const py::object& progress)
 {
     fit::RunSettings run;
+    run.settings.ties = ties;
     run.settings.resolution = resolution;
     run.settings.lapseShare = lapseShare;
     run.settings.noise = noise;
@@ -384,6 +386,18 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
     columns.participantNamed = participantColumn != "participant";
     columns.series = seriesColumn;
     columns.seriesNamed = seriesColumn != "series";
+    columns.condition = conditionColumn;
+    columns.trial = trialColumn;
+    std::optional<fit::SharedParameters> shared;
+    if (!sharedNames.empty()) {
+        shared = fit::ReadShared(sharedNames);
+        if (!shared)
+            throw BadInput{"shared takes parameter names from A, a1, a0, c1, c0, y0"};
+        if (conditionColumn.empty())
+            throw BadInput{"shared needs condition_column: the conditions to fit together"};
+        if (run.settings.method != fit::FitMethod::Likelihood)
+            throw BadInput{"shared needs method='likelihood'"};
+    }
 
     std::istringstream in(csv);
     const auto read = fit::ReadObservedData(in, columns);
@@ -419,6 +433,8 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         const py::str name = Text(participants[i].name);
         py::list row;
         row.append(name);
+        if (!conditionColumn.empty())
+            row.append(Text(participants[i].condition));
         row.append(participants[i].Reactions());
         for (const double v : fit::Fields(e))
             row.append(v);
@@ -507,7 +523,37 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
             series.append(Array(s));
         simulated.append(series);
     }
-    return py::make_tuple(rows, run.seed, extras, features, simulated, checks, reports, profiles);
+    // With shared parameters, each participant's conditions fitted together: per condition, the
+    // fields of the command's shared columns.
+    py::list sharedRows;
+    if (shared) {
+        std::vector<const fit::FitResult*> results;
+        for (const auto& f : fitted)
+            results.push_back(&f.result);
+        const auto joint = fit::FitSharedAll(participants, results, *shared, run);
+        std::vector<std::pair<const fit::SharedFit*, std::size_t>> of(participants.size(), {nullptr, 0});
+        std::vector<std::string> jointReports(participants.size());
+        for (const auto& j : joint) {
+            std::vector<const fit::Participant*> conditions;
+            for (std::size_t c = 0; c < j.conditions.size(); ++c) {
+                of[j.conditions[c]] = {&j.fit, c};
+                conditions.push_back(&participants[j.conditions[c]]);
+            }
+            jointReports[j.conditions.back()] = fit::SharedReport(conditions, j.fit, *shared);
+        }
+        for (std::size_t i = 0; i < participants.size(); ++i) {
+            const auto* f = of[i].first;
+            const bool fitted = f && !f->failure;
+            py::list values;
+            for (const double v : fit::Fields(fitted ? f->estimates[of[i].second] : ModelParameters{nan, nan, nan, nan, nan, nan, nan}))
+                values.append(v);
+            sharedRows.append(py::make_tuple(values, fitted ? f->lapseShares[of[i].second] : nan,
+                                             fitted ? f->logLikelihood : nan, fitted ? f->freeLogLikelihood : nan,
+                                             fitted ? f->statistic : nan, fitted ? f->degrees : -1, fitted ? f->p : nan,
+                                             f && f->failure ? *f->failure : std::string(), Text(jointReports[i])));
+        }
+    }
+    return py::make_tuple(rows, run.seed, extras, features, simulated, checks, reports, profiles, sharedRows);
 }
 
 // The log-likelihood of series of reaction times at the parameters, which go through the window's
@@ -576,7 +622,8 @@ PYBIND11_MODULE(_torvale, m)
     m.def("trajectory", &Trajectory);
     m.def("fit", &Fit, py::arg("csv"), py::arg("fix"), py::arg("free"), py::arg("seed"), py::arg("threads"),
           py::arg("bootstrap"), py::arg("rt_column"), py::arg("participant_column"), py::arg("series_column"),
-          py::arg("method"), py::arg("resolution"), py::arg("lapse_share"), py::arg("noise"), py::arg("progress"));
+          py::arg("method"), py::arg("resolution"), py::arg("lapse_share"), py::arg("noise"), py::arg("condition_column"),
+          py::arg("shared"), py::arg("trial_column"), py::arg("ties"), py::arg("progress"));
     m.def("loglik", &Loglik, py::arg("series"), py::arg("parameters"), py::arg("resolution"), py::arg("contamination"));
     m.def("check_fix", &CheckFix);
 }

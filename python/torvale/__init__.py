@@ -29,7 +29,7 @@ from ._errors import ParameterError, SimulationError
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "STRAYS_COLUMN", "DERIVED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "STRAYS_COLUMN", "SHARED_COLUMNS", "DERIVED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
     "loglik",
 ]
 __version__ = _torvale.__version__
@@ -76,6 +76,12 @@ MISSING_COLUMN = "missing_times"
 #: Then how many reactions were taken as strays (guesses faster than the time several reactions
 #: tie at): the features leave them out, the likelihood counts them as lapses.
 STRAYS_COLUMN = "strays"
+#: With ``shared``, the columns of ``torvale-fit --shared`` (there before the status): which parameters
+#: the conditions share (";"-separated), each condition's estimates in the joint fit, its lapse
+#: share, the joint log-likelihood, the sum of the conditions' own, and the likelihood-ratio test
+#: (statistic, degrees of freedom, p). NaN where a participant has one condition or no joint fit.
+SHARED_COLUMNS = (("shared",) + tuple(f"shared_{p}" for p in PARAMETERS)
+                  + ("shared_lapse_share", "shared_loglik", "free_loglik", "lr_statistic", "lr_df", "lr_p"))
 
 Parameter = Union[float, int, str]
 Data = Union[pd.DataFrame, str, os.PathLike]
@@ -344,18 +350,21 @@ class FitResult:
         statuses = self.estimates[STATUS_COLUMN]
         if (statuses == "converged").all():
             return "converged"
-        return "\n".join(f"{participant}: {status}" for participant, status
-                         in zip(self.estimates["participant"], statuses) if status != "converged")
+        names = (self.estimates["participant"].astype(str) + ", condition " + self.estimates["condition"].astype(str)
+                 if "condition" in self.estimates else self.estimates["participant"])
+        return "\n".join(f"{name}: {status}" for name, status in zip(names, statuses) if status != "converged")
 
     def summary(self, participant=None) -> str:
-        """The report ``torvale-fit`` prints: of every participant, or of the one given."""
+        """The report ``torvale-fit`` prints: of every participant, or of the one given (with
+        conditions, a ``(participant, condition)`` pair), the joint fit of its conditions after
+        the last of them."""
         if participant is None:
             return "".join(self.reports.values())
-        self._row(participant)  # a participant the fit does not hold is a KeyError
-        return self.reports[participant]
+        return self.reports[self._key(self._row(participant))]
 
     def _repr_html_(self) -> str:
-        shown = ["participant", "reactions", *PARAMETERS, "stationary_mean", STATUS_COLUMN]
+        shown = ["participant", *(["condition"] if "condition" in self.estimates else []), "reactions", *PARAMETERS,
+                 "stationary_mean", STATUS_COLUMN]
         if self.method == "likelihood":
             shown.insert(-1, "loglik")
         return (f"<p><b>torvale fit</b> by {self.method}, seed {self.seed}: {html.escape(self.message)}</p>"
@@ -389,11 +398,12 @@ class FitResult:
         import matplotlib.pyplot as plt
         import numpy as np
 
-        names = list(self.estimates["participant"]) if participant is None else [self._row(participant)["participant"]]
+        names = ([self._key(row) for _, row in self.estimates.iterrows()] if participant is None
+                 else [self._key(self._row(participant))])
         panels = (("A", "A", "A"), ("A", "a1_a0", "a1/a0 (along the profile over A)"),
                   ("k0", "c0_M", "c0/M (along the profile over k0)"), ("y0_M", "y0_M", "y0/M"))
         drawn = {name: [panel for panel in panels if not self.profiles.empty and (
-            (self.profiles["participant"] == name) & (self.profiles["profile"] == panel[0])).sum() > 1]
+            self._mask(self.profiles, name) & (self.profiles["profile"] == panel[0])).sum() > 1]
             for name in names}
         rows = [2 + (len(drawn[name]) + 1) // 2 for name in names]
         fig, axes = plt.subplots(sum(rows), 2, figsize=(10, 3.4 * sum(rows)), squeeze=False)
@@ -402,7 +412,7 @@ class FitResult:
             (left, right), (lags, quantiles) = axes[top], axes[top + 1]
             row = self._row(name)
             observed = self._observed.get(name) if hasattr(self, "_observed") else None
-            fitted = self.fitted_data[self.fitted_data["participant"] == name]
+            fitted = self.fitted_data[self._mask(self.fitted_data, name)]
             times = [fitted["reaction_time"]] + ([observed["reaction_time"].dropna()] if observed is not None else [])
             values = pd.concat(times, ignore_index=True)
             bins = np.histogram_bin_edges(values, bins=40) if len(values) else 40
@@ -410,7 +420,8 @@ class FitResult:
                 left.hist(observed["reaction_time"].dropna(), bins=bins, density=True, alpha=0.5, color="#7890d8",
                           label="observed")
             left.hist(fitted["reaction_time"], bins=bins, density=True, histtype="step", color="red", label="fitted")
-            left.set_title("\n".join([f"participant {name}"] + textwrap.wrap(str(row[STATUS_COLUMN]), 70)),
+            title = f"participant {name[0]}, condition {name[1]}" if isinstance(name, tuple) else f"participant {name}"
+            left.set_title("\n".join([title] + textwrap.wrap(str(row[STATUS_COLUMN]), 70)),
                            fontsize="small")
             left.text(0.98, 0.97, "\n".join(f"{p} {row[p]:.4g}" for p in (*PARAMETERS, "stationary_mean")),
                       transform=left.transAxes, ha="right", va="top", fontsize="x-small", family="monospace",
@@ -424,7 +435,7 @@ class FitResult:
             right.set_ylabel("mean reaction time")
             right.legend(fontsize="small")
 
-            checked = self.checks[(self.checks["participant"] == name) & self.checks["feature"].str.startswith("acf_")] \
+            checked = self.checks[self._mask(self.checks, name) & self.checks["feature"].str.startswith("acf_")] \
                 if not self.checks.empty else self.checks
             if not checked.empty:
                 lag = checked["feature"].str[4:].astype(int)
@@ -446,7 +457,7 @@ class FitResult:
 
             spare = list(axes[top + 2:top + count].flat)
             for axis, (along, shown, label) in zip(spare, drawn[name]):
-                points = self.profiles[(self.profiles["participant"] == name) & (self.profiles["profile"] == along)]
+                points = self.profiles[self._mask(self.profiles, name) & (self.profiles["profile"] == along)]
                 axis.plot(points[shown], points["deviance"], "o-", color="#27408b", markersize=3)
                 axis.axhline(3.84, color="red", linestyle="--", linewidth=1)
                 axis.set_ylim(min(0.0, points["deviance"].min()), max(8.0, 1.05 * points["deviance"].max()))
@@ -464,10 +475,26 @@ class FitResult:
             if len(rows) != 1:
                 raise ValueError(f"name a participant: there are {len(rows)}")
             return rows.iloc[0]
-        chosen = rows[rows["participant"] == participant]
-        if chosen.empty:
-            raise KeyError(participant)
-        return chosen.iloc[0]
+        return rows[self._mask(rows, participant)].iloc[0]
+
+    def _key(self, row):
+        """What names a fit: its participant, or with conditions its participant and condition."""
+        return (row["participant"], row["condition"]) if "condition" in self.estimates else row["participant"]
+
+    def _mask(self, frame, key):
+        """The rows of a frame that belong to a fit, named as :meth:`_key` names it; with
+        conditions, a participant alone where it has one condition."""
+        conditions = "condition" in self.estimates
+        if conditions and isinstance(key, tuple) and len(key) == 2:
+            mask = (frame["participant"] == key[0]) & (frame["condition"] == key[1])
+        else:
+            mask = frame["participant"] == key
+            if conditions and frame is self.estimates and mask.sum() > 1:
+                raise ValueError(f"name a condition too: participant {key!r} has {int(mask.sum())}, "
+                                 "named as (participant, condition)")
+        if frame is self.estimates and not mask.any():
+            raise KeyError(key)
+        return mask
 
 
 def _names(value, argument: str) -> list:
@@ -483,7 +510,9 @@ def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable
              seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
              rt_column: str = "reaction_time", participant_column: str = "participant",
              series_column: str = "series", method: str = "features", resolution: Optional[float] = None,
-             lapse_share: Union[str, float] = "estimate", noise: Union[str, float] = "rounding") -> dict:
+             lapse_share: Union[str, float] = "estimate", noise: Union[str, float] = "rounding",
+             condition_column: Optional[str] = None, shared: Union[None, str, Iterable[str]] = None,
+             trial_column: Optional[str] = None, ties: bool = True) -> dict:
     """The fit's options, with their defaults, checked here, as the core takes them."""
     if not isinstance(fix, Mapping):
         raise TypeError(f"fix must be a mapping of parameter names to values, not {type(fix).__name__}")
@@ -504,9 +533,19 @@ def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable
     if not 0 <= bootstrap <= 100000:
         raise ValueError("bootstrap must be a whole number from 0 to 100000")
     for argument, column in (("rt_column", rt_column), ("participant_column", participant_column),
-                             ("series_column", series_column)):
+                             ("series_column", series_column), ("condition_column", condition_column or ""),
+                             ("trial_column", trial_column or "")):
         if not isinstance(column, str):
             raise TypeError(f"{argument} must be a column name, not {type(column).__name__}")
+    shared_names = ",".join(_names(shared, "shared")) if shared is not None else ""
+    if shared is not None and not shared_names:
+        raise ValueError("shared must name at least one parameter")
+    if shared_names and not condition_column:
+        raise ValueError("shared needs condition_column: the conditions to fit together")
+    if shared_names and method != "likelihood":
+        raise ValueError("shared needs method='likelihood'")
+    if not isinstance(ties, bool):
+        raise TypeError(f"ties must be True or False, not {type(ties).__name__}")
     if method not in ("likelihood", "features"):
         raise ValueError(f"method must be 'likelihood' or 'features', not {method!r}")
     if resolution is not None:
@@ -530,7 +569,8 @@ def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable
     return dict(resolution=resolution, lapse_share=lapse_share, noise=noise, fix=held, free=_names(free, "free"), seed=_seed(seed),
                 threads=None if threads is None else _count("threads", threads, 1024), bootstrap=bootstrap,
                 rt_column=rt_column, participant_column=participant_column, series_column=series_column,
-                method=method)
+                method=method, condition_column=condition_column or "", shared=shared_names,
+                trial_column=trial_column or "", ties=ties)
 
 
 def _frame(data):
@@ -603,7 +643,8 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
         rt_column: str = "reaction_time", participant_column: str = "participant",
         series_column: str = "series", method: str = "features", resolution: Optional[float] = None,
         lapse_share: Union[str, float] = "estimate", noise: Union[str, float] = "rounding",
-        progress: bool = False) -> FitResult:
+        condition_column: Optional[str] = None, shared: Union[None, str, Iterable[str]] = None,
+        trial_column: Optional[str] = None, ties: bool = True, progress: bool = False) -> FitResult:
     """Estimate the parameters from observed reaction times, as ``torvale-fit`` does.
 
     Parameters
@@ -639,6 +680,21 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     noise : "rounding", "estimate" or float
         With the likelihood: a Gaussian timing error beside the clock's rounding: none
         (``"rounding"``), estimated, or held at this standard deviation (``sigma`` in the results).
+    condition_column : str, optional
+        Fit each participant per value of this column (a change of it starts a new series); the
+        frames of the result then have a ``condition`` column after ``participant``, and a fit is
+        named by ``(participant, condition)``.
+    shared : str or iterable of str, optional
+        With ``condition_column`` and the likelihood: fit each participant's conditions together
+        as well, these parameters in common (say ``["a1", "a0", "c1", "c0", "y0"]``), and test
+        that against each condition's own fit (:data:`SHARED_COLUMNS`, and the report).
+    trial_column : str, optional
+        The trials of each series numbered from 1: a number skipped is a trial without a time,
+        as is a NaN time (``--trial-column``).
+    ties : bool
+        The tie rule: several reactions that tie at the fastest time beyond chance took A, and
+        faster ones are strays. ``False`` leaves A to the fit (``--no-ties``), as for a clock whose
+        gaps gather times on a few values.
     progress : bool
         Show the fits done as they go (a tqdm bar where tqdm is installed).
 
@@ -660,9 +716,11 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     """
     options = _options(fix=fix, free=free, seed=seed, threads=threads, bootstrap=bootstrap, rt_column=rt_column,
                        participant_column=participant_column, series_column=series_column, method=method,
-                       resolution=resolution, lapse_share=lapse_share, noise=noise)
+                       resolution=resolution, lapse_share=lapse_share, noise=noise,
+                       condition_column=condition_column, shared=shared, trial_column=trial_column, ties=ties)
     data = _frame(data)
-    text, where, originals = _csv(data, (rt_column, participant_column, series_column), participant_column)
+    text, where, originals = _csv(data, (rt_column, participant_column, series_column, condition_column or "",
+                                         trial_column or ""), participant_column)
     show, close = _progress_bar(progress)
     try:
         outcome = _torvale.fit(text, progress=show, **options)
@@ -671,8 +729,9 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     if outcome[0] is None:
         _, line, column, name, message = outcome
         raise ValueError(where(line, column, name) + message)
-    rows, used, extras, features, simulated, checks, reports, profiles = outcome
-    columns = (list(ESTIMATE_COLUMNS) + (list(INTERVAL_COLUMNS) if bootstrap else [])
+    rows, used, extras, features, simulated, checks, reports, profiles, joint = outcome
+    lead = ["participant", "condition"] if condition_column else ["participant"]
+    columns = (lead + list(ESTIMATE_COLUMNS[1:]) + (list(INTERVAL_COLUMNS) if bootstrap else [])
                + (list(LIKELIHOOD_COLUMNS) if method == "likelihood" else []) + list(STANDARD_COLUMNS) + [MISFIT_COLUMN, STATUS_COLUMN])
     estimates = pd.DataFrame(rows, columns=columns)
     for column, values in zip(UNDECIDED_COLUMNS, zip(*extras)):
@@ -682,47 +741,67 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     estimates[STRAYS_COLUMN] = [extra[len(UNDECIDED_COLUMNS) + 1] for extra in extras]
     for column in DERIVED_COLUMNS:
         estimates[column] = [extra[-1][QUANTITIES.index(column)] for extra in extras]
+    if joint:
+        names = ";".join(n for n in _names(shared, "shared"))
+        estimates["shared"] = [names] * len(joint)
+        for k, name in enumerate(PARAMETERS):
+            estimates[f"shared_{name}"] = [row[0][k] for row in joint]
+        for k, column in enumerate(SHARED_COLUMNS[1 + len(PARAMETERS):], start=1):
+            estimates[column] = [math.nan if column == "lr_df" and row[k] < 0 else row[k] for row in joint]
     names = list(estimates["participant"])
     participants = [originals.get(name, name) for name in names]
     estimates["participant"] = pd.Series(participants, dtype=(data[participant_column].dtype if originals else object))
+    # What names a fit: its participant, or its participant and condition.
+    keys = list(zip(participants, estimates["condition"])) if condition_column else participants
+    if joint:
+        reports = [report + ("\n" + row[-1] if row[-1] else "") for report, row in zip(reports, joint)]
 
-    feature_rows = [(participant, *row) for participant, table in zip(participants, features) for row in table]
-    feature_frame = pd.DataFrame(feature_rows, columns=["participant", "feature", "observed", "fitted"])
+    # Each fit's key as the leading fields of its rows in the other frames.
+    heads = [key if condition_column else (key,) for key in keys]
+    feature_rows = [(*head, *row) for head, table in zip(heads, features) for row in table]
+    feature_frame = pd.DataFrame(feature_rows, columns=[*lead, "feature", "observed", "fitted"])
     pieces = []
-    for participant, series in zip(participants, simulated):
+    for head, series in zip(heads, simulated):
         for number, times in enumerate(series, start=1):
-            pieces.append(pd.DataFrame({"participant": [participant] * len(times), "series": number,
-                                        "reaction": range(1, len(times) + 1), "reaction_time": times}))
+            piece = {column: [value] * len(times) for column, value in zip(lead, head)}
+            pieces.append(pd.DataFrame({**piece, "series": number, "reaction": range(1, len(times) + 1),
+                                        "reaction_time": times}))
     fitted_data = (pd.concat(pieces, ignore_index=True) if pieces
-                   else pd.DataFrame(columns=["participant", "series", "reaction", "reaction_time"]))
-    check_rows = [(participant, *row) for participant, table in zip(participants, checks) for row in table]
-    check_frame = pd.DataFrame(check_rows, columns=["participant", "feature", "observed", "low", "high", "outside"])
+                   else pd.DataFrame(columns=[*lead, "series", "reaction", "reaction_time"]))
+    check_rows = [(*head, *row) for head, table in zip(heads, checks) for row in table]
+    check_frame = pd.DataFrame(check_rows, columns=[*lead, "feature", "observed", "low", "high", "outside"])
     check_frame["outside"] = check_frame["outside"].astype(bool)
     maxima = estimates["loglik"] if "loglik" in estimates else [math.nan] * len(participants)
-    profile_rows = [(participant, along, *values, loglik, 2 * (maximum - loglik))
-                    for participant, curves, maximum in zip(participants, profiles, maxima)
+    profile_rows = [(*head, along, *values, loglik, 2 * (maximum - loglik))
+                    for head, curves, maximum in zip(heads, profiles, maxima)
                     for along, values, loglik in curves]
-    profile_frame = pd.DataFrame(profile_rows, columns=["participant", "profile", *QUANTITIES, "loglik", "deviance"])
+    profile_frame = pd.DataFrame(profile_rows, columns=[*lead, "profile", *QUANTITIES, "loglik", "deviance"])
     result = FitResult(estimates=estimates, seed=used, features=feature_frame, fitted_data=fitted_data,
-                       checks=check_frame, profiles=profile_frame, method=method, reports=dict(zip(participants, reports)))
+                       checks=check_frame, profiles=profile_frame, method=method, reports=dict(zip(keys, reports)))
     # For plot(): each participant's observed reactions, numbered within their series; a chart
     # without them is still a chart, so a file pandas reads otherwise than the core leaves them out.
     try:
         observed = data if isinstance(data, pd.DataFrame) else pd.read_csv(
             io.BytesIO(text), dtype={participant_column: str}, encoding="utf-8-sig", encoding_errors="surrogateescape")
-        result._observed = _observed(observed, rt_column, participant_column, series_column, participants)
+        result._observed = _observed(observed, rt_column, participant_column, series_column, participants,
+                                     condition_column)
     except (KeyError, ValueError, pd.errors.ParserError):
         result._observed = {}
     return result
 
 
-def _observed(data, rt_column, participant_column, series_column, participants) -> dict:
+def _observed(data, rt_column, participant_column, series_column, participants, condition_column=None) -> dict:
     frame = pd.DataFrame({"reaction_time": pd.to_numeric(data[rt_column], errors="coerce")})
     frame["participant"] = data[participant_column].values if participant_column in data.columns else participants[0]
     series = data[series_column].values if series_column in data.columns else 0
     frame["series"] = series
-    frame["reaction"] = frame.groupby(["participant", "series"], sort=False).cumcount() + 1
-    return {name: part for name, part in frame.groupby("participant", sort=False)}
+    fit = ["participant"]
+    if condition_column:
+        frame["condition"] = data[condition_column].astype(str).str.strip().values
+        fit.append("condition")
+    frame["reaction"] = frame.groupby([*fit, "series"], sort=False).cumcount() + 1
+    # Keyed as the result names a fit: a (participant, condition) pair, or the participant.
+    return {name: part for name, part in frame.groupby(fit if condition_column else "participant", sort=False)}
 
 
 from ._cluster import fit_many  # noqa: E402  (it builds on fit)

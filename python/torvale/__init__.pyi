@@ -11,7 +11,7 @@ __version__: str
 __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
-    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "STRAYS_COLUMN", "DERIVED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
+    "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "STRAYS_COLUMN", "SHARED_COLUMNS", "DERIVED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
     "loglik",
 ]
 PARAMETERS: tuple[str, ...]
@@ -22,6 +22,7 @@ STATUS_COLUMN: str
 UNDECIDED_COLUMNS: tuple[str, ...]
 MISSING_COLUMN: str
 STRAYS_COLUMN: str
+SHARED_COLUMNS: tuple[str, ...]
 DERIVED_COLUMNS: tuple[str, ...]
 QUANTITIES: tuple[str, ...]
 LIKELIHOOD_COLUMNS: tuple[str, ...]
@@ -75,5 +76,7 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = ..., free: Union[str, Iter
         seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,
         rt_column: str = "reaction_time", participant_column: str = "participant", series_column: str = "series",
         method: str = "features", resolution: Optional[float] = None, lapse_share: Union[str, float] = "estimate",
-        noise: Union[str, float] = "rounding", progress: bool = False) -> FitResult: ...
+        noise: Union[str, float] = "rounding", condition_column: Optional[str] = None,
+        shared: Union[None, str, Iterable[str]] = None, trial_column: Optional[str] = None, ties: bool = True,
+        progress: bool = False) -> FitResult: ...
 def fit_many(data: Data, *, client: Any = None, progress: bool = False, **fit_options: Any) -> FitResult: ...

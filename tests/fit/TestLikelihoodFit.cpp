@@ -130,6 +130,21 @@ TEST(LikelihoodFit, FreeMIsRefused)
     EXPECT_NE(e.failure->find("M held"), std::string::npos);
 }
 
+// With the tie rule off, reactions that tie at the fastest time do not pin A: it is left to the
+// search, below the fastest time, for a clock whose gaps gather times on a few values.
+TEST(LikelihoodFit, TheTieRuleCanBeSwitchedOff)
+{
+    const auto data = *SimulateLike({5, 1, 1, 0.5, 0.5, 10, 5}, std::vector<std::size_t>(2, 100), 13, 1'000'000);
+    LikelihoodSearchSettings settings = HeldM();
+    settings.profiles = false;
+    ASSERT_TRUE(FitByLikelihood({"p", data}, settings).pinnedA);
+    settings.ties = false;
+    const LikelihoodEstimate e = FitByLikelihood({"p", data}, settings);
+    ASSERT_FALSE(e.failure);
+    EXPECT_FALSE(e.pinnedA);
+    EXPECT_LT(e.estimate.A, SortedTimes(data).front());
+}
+
 } // namespace
 } // namespace torvale::fit
 

@@ -198,6 +198,10 @@ def test_trials_without_a_time_fit_as_the_command_fits_them(commands, two_partic
     expected = command_estimates(commands, path, "--seed", "3")
     result = torvale.fit(gapped, seed=3)
     assert_same_estimates(result.estimates, expected)
+    # The same trials left out where the trials are numbered: the same fit.
+    numbered = gapped.assign(trial=gapped.groupby(["participant", "series"]).cumcount() + 1)
+    numbered = numbered[numbered["reaction_time"].notna()]
+    assert torvale.fit(numbered, seed=3, trial_column="trial").estimates.equals(result.estimates)
     missing = gapped.groupby("participant", sort=False)["reaction_time"].apply(lambda t: int(t.isna().sum()))
     assert result.estimates[torvale.MISSING_COLUMN].tolist() == missing.tolist()
     assert (result.estimates["reactions"] == 120 - missing.to_numpy()).all()
