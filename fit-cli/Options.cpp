@@ -51,7 +51,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             continue;
         }
         if (name != "rt-column" && name != "participant-column" && name != "series-column" && name != "trial-column"
-            && name != "condition-column" && name != "shared"
+            && name != "condition-column" && name != "shared" && name != "correct-column"
             && name != "fix"
             && name != "free" && name != "seed" && name != "threads" && name != "bootstrap" && name != "plot"
             && name != "method" && name != "resolution" && name != "lapse-share" && name != "noise")
@@ -73,6 +73,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             if (value->empty())
                 return UsageError{"option '--condition-column' needs a column name"};
             options.columns.condition = *value;
+        } else if (name == "correct-column") {
+            if (value->empty())
+                return UsageError{"option '--correct-column' needs a column name"};
+            options.columns.correct = *value;
         } else if (name == "shared") {
             options.shared = fit::ReadShared(*value);
             if (!options.shared)
@@ -164,6 +168,8 @@ at a time. FILE is comma-separated with a header row; without FILE, or with -, s
                              trial without a time, as is an empty time, NA or NaN
   --condition-column NAME    fit each participant per condition named in this column; a change
                              of condition starts a new series
+  --correct-column NAME      whether each response was correct (1 or 0, true or false), to count
+                             the errors in the report; their times are fitted as they are
   --shared NAMES             with conditions and the likelihood: fit each participant's
                              conditions together as well, these parameters (say a1,a0,c1,c0,y0)
                              in common, and test that against every parameter each one's own

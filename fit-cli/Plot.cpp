@@ -242,15 +242,9 @@ std::string PlotFits(const std::vector<fit::Participant>& participants,
             plot.plotLayout()->addElement(top + 2, 0, profiles);
             ++top;
             height += 300;
-            using Q = fit::Quantity;
             const fit::LikelihoodEstimate& l = *likelihoods[p];
             int column = 0;
-            const struct {
-                Q along, shown;
-                const char* label;
-            } panels[] = {{Q::A, Q::A, "A"}, {Q::A, Q::ratio, "a1/a0 (along the profile over A)"},
-                          {Q::k0, Q::c0M, "c0/M (along the profile over k0)"}, {Q::y0M, Q::y0M, "y0/M"}};
-            for (const auto& panel : panels)
+            for (const auto& panel : fit::ProfilePanels)
                 if (l.intervals[static_cast<std::size_t>(panel.along)].curve.size() > 1)
                     AddProfile(plot, profiles, column++, l, panel.along, panel.shown, QString::fromUtf8(panel.label));
         }

@@ -22,6 +22,18 @@ inline constexpr std::array<const char*, QuantityCount> QuantityNames = {
     "stationary_mean", "k1", "k0", "a0_M", "c0_M", "y0_M", "A", "a1_a0", "c1"};
 double QuantityOf(const ModelParameters& p, Quantity q);
 
+// What a plot of a fit shows of its profiles: each a quantity along the profile over another,
+// named for a reader. The others' profiles are drawn over quantities these already show.
+struct ProfilePanel {
+    Quantity along;
+    Quantity shown;
+    const char* label;
+};
+inline constexpr std::array<ProfilePanel, 4> ProfilePanels = {{{Quantity::A, Quantity::A, "A"},
+                                                              {Quantity::A, Quantity::ratio, "a1/a0 (along the profile over A)"},
+                                                              {Quantity::k0, Quantity::c0M, "c0/M (along the profile over k0)"},
+                                                              {Quantity::y0M, Quantity::y0M, "y0/M"}}};
+
 // A 95 % likelihood-ratio interval: where twice the drop of the profile log-likelihood stays
 // within 3.84. An open end reaches as far as the search goes: the data do not bound it there.
 struct ProfileInterval {

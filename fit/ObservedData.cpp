@@ -182,15 +182,18 @@ Participant WithGaps(std::string name, const std::vector<std::vector<double>>& s
 
 namespace {
 
+// Whether text is word (in lower case), in any case.
+bool Is(std::string_view text, std::string_view word)
+{
+    return text.size() == word.size()
+        && std::equal(text.begin(), text.end(), word.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 // What a trial without a time is written as: nothing, or NA as R and pandas write it.
 bool NoTime(std::string_view text)
 {
-    const auto is = [text](std::string_view word) {
-        return text.size() == word.size()
-            && std::equal(text.begin(), text.end(), word.begin(),
-                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    };
-    return text.empty() || is("na") || is("nan");
+    return text.empty() || Is(text, "na") || Is(text, "nan");
 }
 
 // The header as read, for a message about a column it lacks; with a guess at the separator
@@ -264,6 +267,9 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
         return InputError{1, 0, {}, "no column '" + columns.series + "'"};
     if (trialColumn > noTrials)
         return InputError{1, 0, {}, "no column '" + columns.trial + "'"};
+    const std::size_t correctColumn = columns.correct.empty() ? noTrials : find(columns.correct).value_or(noTrials);
+    if (!columns.correct.empty() && correctColumn == noTrials)
+        return InputError{1, 0, {}, "no column '" + columns.correct + "'"};
     if (!columns.condition.empty() && conditionFound == noTrials)
         return InputError{1, 0, {}, "no column '" + columns.condition + "'"};
     const std::size_t conditionColumn = conditionFound; // noTrials where none is named
@@ -357,6 +363,14 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
                                       + " trials after trial " + std::to_string(lastTrial[at]) + " of its series"};
             state[at].Missing(participant, trial - lastTrial[at] - 1);
             lastTrial[at] = trial;
+        }
+        if (correctColumn < noTrials) {
+            const std::string_view text = Trim((*fields)[correctColumn]);
+            const bool error = Is(text, "0") || Is(text, "false");
+            if (!error && !Is(text, "1") && !Is(text, "true") && !NoTime(text))
+                return InputError{recordLine, correctColumn + 1, columns.correct,
+                                  "'" + Excerpt(text) + "' is not 1 or 0 (true or false)"};
+            participant.errors = participant.errors.value_or(0) + (error ? 1 : 0);
         }
         if (noTime)
             state[at].Missing(participant, 1);

@@ -3,6 +3,7 @@
 #include "Gap.h"
 
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,8 @@ struct Participant {
     std::vector<Gap> gaps{}; // one a series, or none where every trial has its time
     std::size_t missing = 0; // trials without a time, those after a series' last time too
     std::string condition{}; // where the data name conditions: the one these times come from
+    // Where the data say which responses were correct: how many were not.
+    std::optional<std::size_t> errors{};
 
     std::size_t Reactions() const;
     // The series as the data have them, each piece after a gap counted with the one before it.
@@ -46,6 +49,9 @@ struct Columns {
     // Where named: each participant is fitted per value of this column, and a change of it starts
     // a new series, since the level of one condition is not the next one's start.
     std::string condition{};
+    // Where named: whether each response was correct (1 or 0, true or false; empty or NA where
+    // unknown), to count the errors. The times are taken as they are either way.
+    std::string correct{};
 };
 
 // What is wrong with the data, and where: line 1 is the header; column 0 when the fault is not

@@ -244,6 +244,8 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         if (settings.method == fit::FitMethod::Features)
             text += ": the features start a new series after each";
     }
+    if (participant.errors)
+        text += ", " + std::to_string(*participant.errors) + (*participant.errors == 1 ? " error" : " errors");
     text += ")\n";
     if (std::isnan(fit.estimate.A))
         return text + "  " + (fit.refused ? "REFUSED: " : "THE FIT FAILED: ") + *fit.failure + "; nothing was fitted\n";

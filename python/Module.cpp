@@ -341,7 +341,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
               const std::string& participantColumn, const std::string& seriesColumn, const std::string& method,
               std::optional<double> resolution, std::optional<double> lapseShare, std::optional<double> noise,
               const std::string& conditionColumn, const std::string& sharedNames, const std::string& trialColumn,
-              bool ties, const py::object& progress)
+              const std::string& correctColumn, bool ties, const py::object& progress)
 {
     fit::RunSettings run;
     run.settings.ties = ties;
@@ -388,6 +388,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
     columns.seriesNamed = seriesColumn != "series";
     columns.condition = conditionColumn;
     columns.trial = trialColumn;
+    columns.correct = correctColumn;
     std::optional<fit::SharedParameters> shared;
     if (!sharedNames.empty()) {
         shared = fit::ReadShared(sharedNames);
@@ -481,7 +482,8 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
             quantities.append(r.failure ? nan : fit::QuantityOf(e, static_cast<fit::Quantity>(q)));
         extras.append(py::make_tuple(r.pinnedA, undecided ? undecided->A.low : nan, undecided ? undecided->A.high : nan,
                                      undecided ? undecided->ratio.low : nan, undecided ? undecided->ratio.high : nan,
-                                     participants[i].missing, r.strays, quantities));
+                                     participants[i].missing, r.strays,
+                                     participants[i].errors ? static_cast<double>(*participants[i].errors) : nan, quantities));
         // Each profile's points: the quantity profiled, every quantity there, the log-likelihood.
         py::list curves;
         if (r.likelihood && !r.failure)
@@ -623,7 +625,14 @@ PYBIND11_MODULE(_torvale, m)
     m.def("fit", &Fit, py::arg("csv"), py::arg("fix"), py::arg("free"), py::arg("seed"), py::arg("threads"),
           py::arg("bootstrap"), py::arg("rt_column"), py::arg("participant_column"), py::arg("series_column"),
           py::arg("method"), py::arg("resolution"), py::arg("lapse_share"), py::arg("noise"), py::arg("condition_column"),
-          py::arg("shared"), py::arg("trial_column"), py::arg("ties"), py::arg("progress"));
+          py::arg("shared"), py::arg("trial_column"), py::arg("correct_column"), py::arg("ties"),
+          py::arg("progress"));
     m.def("loglik", &Loglik, py::arg("series"), py::arg("parameters"), py::arg("resolution"), py::arg("contamination"));
     m.def("check_fix", &CheckFix);
+    // What FitResult.plot() draws of the profiles: (profiled quantity, quantity shown, label).
+    py::list panels;
+    for (const auto& panel : fit::ProfilePanels)
+        panels.append(py::make_tuple(fit::QuantityNames[static_cast<std::size_t>(panel.along)],
+                                     fit::QuantityNames[static_cast<std::size_t>(panel.shown)], panel.label));
+    m.attr("PROFILE_PANELS") = py::tuple(panels);
 }

@@ -400,8 +400,7 @@ class FitResult:
 
         names = ([self._key(row) for _, row in self.estimates.iterrows()] if participant is None
                  else [self._key(self._row(participant))])
-        panels = (("A", "A", "A"), ("A", "a1_a0", "a1/a0 (along the profile over A)"),
-                  ("k0", "c0_M", "c0/M (along the profile over k0)"), ("y0_M", "y0_M", "y0/M"))
+        panels = _torvale.PROFILE_PANELS
         drawn = {name: [panel for panel in panels if not self.profiles.empty and (
             self._mask(self.profiles, name) & (self.profiles["profile"] == panel[0])).sum() > 1]
             for name in names}
@@ -512,7 +511,7 @@ def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable
              series_column: str = "series", method: str = "features", resolution: Optional[float] = None,
              lapse_share: Union[str, float] = "estimate", noise: Union[str, float] = "rounding",
              condition_column: Optional[str] = None, shared: Union[None, str, Iterable[str]] = None,
-             trial_column: Optional[str] = None, ties: bool = True) -> dict:
+             trial_column: Optional[str] = None, correct_column: Optional[str] = None, ties: bool = True) -> dict:
     """The fit's options, with their defaults, checked here, as the core takes them."""
     if not isinstance(fix, Mapping):
         raise TypeError(f"fix must be a mapping of parameter names to values, not {type(fix).__name__}")
@@ -534,7 +533,7 @@ def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable
         raise ValueError("bootstrap must be a whole number from 0 to 100000")
     for argument, column in (("rt_column", rt_column), ("participant_column", participant_column),
                              ("series_column", series_column), ("condition_column", condition_column or ""),
-                             ("trial_column", trial_column or "")):
+                             ("trial_column", trial_column or ""), ("correct_column", correct_column or "")):
         if not isinstance(column, str):
             raise TypeError(f"{argument} must be a column name, not {type(column).__name__}")
     shared_names = ",".join(_names(shared, "shared")) if shared is not None else ""
@@ -570,7 +569,7 @@ def _options(fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str, Iterable
                 threads=None if threads is None else _count("threads", threads, 1024), bootstrap=bootstrap,
                 rt_column=rt_column, participant_column=participant_column, series_column=series_column,
                 method=method, condition_column=condition_column or "", shared=shared_names,
-                trial_column=trial_column or "", ties=ties)
+                trial_column=trial_column or "", correct_column=correct_column or "", ties=ties)
 
 
 def _frame(data):
@@ -644,7 +643,8 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
         series_column: str = "series", method: str = "features", resolution: Optional[float] = None,
         lapse_share: Union[str, float] = "estimate", noise: Union[str, float] = "rounding",
         condition_column: Optional[str] = None, shared: Union[None, str, Iterable[str]] = None,
-        trial_column: Optional[str] = None, ties: bool = True, progress: bool = False) -> FitResult:
+        trial_column: Optional[str] = None, correct_column: Optional[str] = None, ties: bool = True,
+        progress: bool = False) -> FitResult:
     """Estimate the parameters from observed reaction times, as ``torvale-fit`` does.
 
     Parameters
@@ -691,6 +691,10 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     trial_column : str, optional
         The trials of each series numbered from 1: a number skipped is a trial without a time,
         as is a NaN time (``--trial-column``).
+    correct_column : str, optional
+        Whether each response was correct (1 or 0, true or false; NaN where unknown), to count
+        the errors: ``.estimates`` then has an ``errors`` column (``--correct-column``). The
+        times are fitted as they are.
     ties : bool
         The tie rule: several reactions that tie at the fastest time beyond chance took A, and
         faster ones are strays. ``False`` leaves A to the fit (``--no-ties``), as for a clock whose
@@ -717,10 +721,11 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     options = _options(fix=fix, free=free, seed=seed, threads=threads, bootstrap=bootstrap, rt_column=rt_column,
                        participant_column=participant_column, series_column=series_column, method=method,
                        resolution=resolution, lapse_share=lapse_share, noise=noise,
-                       condition_column=condition_column, shared=shared, trial_column=trial_column, ties=ties)
+                       condition_column=condition_column, shared=shared, trial_column=trial_column,
+                       correct_column=correct_column, ties=ties)
     data = _frame(data)
     text, where, originals = _csv(data, (rt_column, participant_column, series_column, condition_column or "",
-                                         trial_column or ""), participant_column)
+                                         trial_column or "", correct_column or ""), participant_column)
     show, close = _progress_bar(progress)
     try:
         outcome = _torvale.fit(text, progress=show, **options)
@@ -739,6 +744,8 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     estimates["ties_at_fastest"] = estimates["ties_at_fastest"].astype(bool)
     estimates[MISSING_COLUMN] = [extra[len(UNDECIDED_COLUMNS)] for extra in extras]
     estimates[STRAYS_COLUMN] = [extra[len(UNDECIDED_COLUMNS) + 1] for extra in extras]
+    if correct_column:
+        estimates["errors"] = [extra[len(UNDECIDED_COLUMNS) + 2] for extra in extras]
     for column in DERIVED_COLUMNS:
         estimates[column] = [extra[-1][QUANTITIES.index(column)] for extra in extras]
     if joint:

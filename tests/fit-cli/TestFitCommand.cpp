@@ -287,7 +287,7 @@ TEST(FitCommand, HelpAndVersion)
 {
     const Outcome help = RunProgram("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--rt-column", "--participant-column", "--series-column", "--condition-column", "--shared", "--no-ties", "--fix", "--free", "--seed",
+    for (const char* option : {"--rt-column", "--participant-column", "--series-column", "--condition-column", "--shared", "--correct-column", "--no-ties", "--fix", "--free", "--seed",
                                "--threads", "--bootstrap", "--csv", "--plot", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(RunProgram("--version").out.rfind("torvale-fit ", 0), 0u);

@@ -100,6 +100,28 @@ TEST(ObservedData, ConditionsSplitParticipantsAndStartNewSeries)
     }
 }
 
+// A named column of correctness counts the errors, each participant's own; times are kept.
+TEST(ObservedData, ErrorsAreCountedFromACorrectnessColumn)
+{
+    const auto read = Read("participant,reaction_time,correct,stimulus\n"
+                           "a,5,1,x\na,6,0,y\na,7,FALSE,x\na,8,true,y\nb,9,NA,x\nb,4,,y\n",
+                           {.correct = "correct"});
+    ASSERT_TRUE(std::holds_alternative<ObservedData>(read)) << std::get<InputError>(read).Describe("data");
+    const auto& p = std::get<ObservedData>(read).participants;
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].errors, 2u);
+    EXPECT_EQ(p[0].Reactions(), 4u);
+    EXPECT_EQ(p[1].errors, 0u); // unknown is no error
+    EXPECT_FALSE(std::get<ObservedData>(Read("reaction_time,correct\n5,0\n")).participants[0].errors); // not named
+    for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+             {"reaction_time\n5\n", "data:1: no column 'correct'"},
+             {"reaction_time,correct\n5,1\n6,yes\n", "data:3: column 2 (correct): 'yes' is not 1 or 0 (true or false)"}}) {
+        const auto bad = Read(text, {.correct = "correct"});
+        ASSERT_TRUE(std::holds_alternative<InputError>(bad)) << text;
+        EXPECT_EQ(std::get<InputError>(bad).Describe("data"), error);
+    }
+}
+
 // What spreadsheets and pandas write: a byte-order mark, quoted names with line breaks, other
 // columns that share a name.
 // One byte-order mark, or two where a file was joined or converted twice: either way the first

@@ -77,3 +77,15 @@ def test_a_fit_is_named_by_participant_and_condition(joint):
 def test_shared_needs_conditions_and_the_likelihood(data, options, message):
     with pytest.raises(ValueError, match=message):
         torvale.fit(data, seed=1, **options)
+
+
+def test_a_column_of_correctness_counts_the_errors():
+    data = torvale.simulate(reactions=60, series=2, seed=4)
+    data["correct"] = [0 if k % 10 == 3 else 1 for k in range(len(data))]
+    data["stimulus"] = "left"  # other columns are carried along untouched
+    result = torvale.fit(data, seed=1, correct_column="correct")
+    assert result.estimates["errors"].tolist() == [12]
+    assert result.estimates["reactions"].tolist() == [120]  # the times of errors are fitted too
+    assert "(120 reactions in 2 series, 12 errors)" in result.summary()
+    with pytest.raises(ValueError, match=r"row 0, column 'correct': 'maybe' is not 1 or 0 \(true or false\)"):
+        torvale.fit(data.assign(correct="maybe"), seed=1, correct_column="correct")
