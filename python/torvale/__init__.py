@@ -758,6 +758,11 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     names = list(estimates["participant"])
     participants = [originals.get(name, name) for name in names]
     estimates["participant"] = pd.Series(participants, dtype=(data[participant_column].dtype if originals else object))
+    if condition_column and isinstance(data, pd.DataFrame):
+        # Conditions keep their values and type too, as the core reads them: as trimmed text.
+        values = data[condition_column]
+        kept = dict(zip(values.astype(str).str.strip(), values))
+        estimates["condition"] = pd.Series([kept.get(c, c) for c in estimates["condition"]], dtype=values.dtype)
     # What names a fit: its participant, or its participant and condition.
     keys = list(zip(participants, estimates["condition"])) if condition_column else participants
     if joint:
@@ -791,20 +796,22 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
         observed = data if isinstance(data, pd.DataFrame) else pd.read_csv(
             io.BytesIO(text), dtype={participant_column: str}, encoding="utf-8-sig", encoding_errors="surrogateescape")
         result._observed = _observed(observed, rt_column, participant_column, series_column, participants,
-                                     condition_column)
+                                     condition_column, isinstance(data, pd.DataFrame))
     except (KeyError, ValueError, pd.errors.ParserError):
         result._observed = {}
     return result
 
 
-def _observed(data, rt_column, participant_column, series_column, participants, condition_column=None) -> dict:
+def _observed(data, rt_column, participant_column, series_column, participants, condition_column=None,
+              typed=False) -> dict:
     frame = pd.DataFrame({"reaction_time": pd.to_numeric(data[rt_column], errors="coerce")})
     frame["participant"] = data[participant_column].values if participant_column in data.columns else participants[0]
     series = data[series_column].values if series_column in data.columns else 0
     frame["series"] = series
     fit = ["participant"]
     if condition_column:
-        frame["condition"] = data[condition_column].astype(str).str.strip().values
+        conditions = data[condition_column]
+        frame["condition"] = (conditions if typed else conditions.astype(str).str.strip()).values
         fit.append("condition")
     frame["reaction"] = frame.groupby([*fit, "series"], sort=False).cumcount() + 1
     # Keyed as the result names a fit: a (participant, condition) pair, or the participant.

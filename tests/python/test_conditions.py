@@ -89,3 +89,14 @@ def test_a_column_of_correctness_counts_the_errors():
     assert "(120 reactions in 2 series, 12 errors)" in result.summary()
     with pytest.raises(ValueError, match=r"row 0, column 'correct': 'maybe' is not 1 or 0 \(true or false\)"):
         torvale.fit(data.assign(correct="maybe"), seed=1, correct_column="correct")
+
+
+def test_conditions_keep_their_values_and_type():
+    parts = [torvale.simulate(A=A, reactions=40, series=2, seed=seed).assign(condition=code)
+             for A, seed, code in ((5, 1, 1), (4, 2, 2))]
+    result = torvale.fit(pd.concat(parts, ignore_index=True), seed=1, condition_column="condition")
+    assert result.estimates["condition"].tolist() == [1, 2]
+    assert result.estimates["condition"].dtype == parts[0]["condition"].dtype
+    assert list(result.reports) == [("1", 1), ("1", 2)]
+    assert result.parameters(("1", 2))["A"] == pytest.approx(4, rel=0.2)
+    assert result.plot(("1", 2)).axes[0].get_title().startswith("participant 1, condition 2")
