@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "ParameterTable.h"
+
 #include <limits>
 #include <string_view>
 
@@ -7,6 +9,12 @@ namespace torvale::fitcli {
 namespace {
 
 using cli::ParseInteger;
+
+// A number above 0, read as the window reads its boxes.
+std::optional<double> ReadPositive(const std::string& text)
+{
+    return fit::ReadHeldValue(PlaceA, text).value;
+}
 
 } // namespace
 
@@ -111,17 +119,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             else
                 return UsageError{"option '--method' takes likelihood or features"};
         } else if (name == "resolution") {
-            const auto read = fit::ReadHeldValue(0, *value);
-            const bool zero = read.value || *value == "0";
+            const auto read = ReadPositive(*value);
+            const bool zero = read || *value == "0";
             if (!zero)
                 return UsageError{"option '--resolution' takes what the times were rounded to: a number, 0 for exact times"};
-            options.settings.resolution = read.value.value_or(0.0);
+            options.settings.resolution = read.value_or(0.0);
         } else if (name == "lapse-share") {
             if (*value != "estimate") {
-                const auto read = fit::ReadHeldValue(0, *value);
-                if (!read.value || !(*read.value < 1))
+                const auto read = ReadPositive(*value);
+                if (!read || !(*read < 1))
                     return UsageError{"option '--lapse-share' takes estimate or a share above 0 and below 1"};
-                options.settings.lapseShare = read.value;
+                options.settings.lapseShare = read;
             }
         } else if (name == "noise") {
             if (*value == "estimate") {
@@ -129,10 +137,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             } else if (*value == "rounding" || *value == "0") {
                 options.settings.noise = 0.0;
             } else {
-                const auto read = fit::ReadHeldValue(0, *value);
-                if (!read.value)
+                const auto read = ReadPositive(*value);
+                if (!read)
                     return UsageError{"option '--noise' takes estimate, rounding or the noise's standard deviation"};
-                options.settings.noise = read.value;
+                options.settings.noise = read;
             }
         } else if (name == "bootstrap") {
             const auto count = ParseInteger<int>(*value, 0, 100000);
@@ -146,7 +154,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             options.threads = *threads;
         }
     }
-    if (options.settings.fixed[5] && options.settings.fixed[6] && *options.settings.fixed[6] > *options.settings.fixed[5])
+    if (options.settings.fixed[PlaceM] && options.settings.fixed[PlaceY0] && *options.settings.fixed[PlaceY0] > *options.settings.fixed[PlaceM])
         return UsageError{"Y0 between 0 and M"};
     if (options.shared && options.columns.condition.empty())
         return UsageError{"option '--shared' needs --condition-column: the conditions to fit together"};

@@ -24,8 +24,6 @@ constexpr double Penalty = 1e12;
 // a tenth of the distance within which fits count as fitting as well.
 constexpr double SettledDistance = AlikeDistance / 10;
 
-enum Parameter : std::size_t { A, a1, a0, c1, c0, M, y0 };
-
 struct Visit {
     ModelParameters parameters;
     double distance;
@@ -49,35 +47,35 @@ public:
         const std::vector<double> sorted = SortedTimes(participant.series);
         const auto tied = static_cast<std::size_t>(std::lround(observed_.tiedAtMinimum * static_cast<double>(reactions_)));
         const double resolution = settings.resolution ? *settings.resolution : Resolution(participant.series);
-        if (!fixed_[A] && settings.ties && tied >= 2 && !TiesByChance(sorted, 0, tied, resolution)) {
-            fixed_[A] = observed_.minimum;
+        if (!fixed_[PlaceA] && settings.ties && tied >= 2 && !TiesByChance(sorted, 0, tied, resolution)) {
+            fixed_[PlaceA] = observed_.minimum;
             pinnedA_ = true;
         }
         const double fastest = observed_.minimum;
-        const double ratio = std::max(observed_.mean / (fixed_[A] ? *fixed_[A] : fastest) - 1, 0.01);
-        const auto coordinate = [this](Parameter p, double lower, double upper, double start) {
+        const double ratio = std::max(observed_.mean / (fixed_[PlaceA] ? *fixed_[PlaceA] : fastest) - 1, 0.01);
+        const auto coordinate = [this](ParameterPlace p, double lower, double upper, double start) {
             coordinates_.push_back(p);
             lower_.push_back(lower);
             upper_.push_back(upper);
             start_.push_back(std::clamp(start, lower, upper));
         };
-        if (!fixed_[A])
-            coordinate(A, std::log(fastest * 0.05), std::log(fastest), std::log(fastest * 0.9));
-        ratioFree_ = !fixed_[a1] && !fixed_[a0];
+        if (!fixed_[PlaceA])
+            coordinate(PlaceA, std::log(fastest * 0.05), std::log(fastest), std::log(fastest * 0.9));
+        ratioFree_ = !fixed_[PlaceA1] && !fixed_[PlaceA0];
         if (ratioFree_)
-            coordinate(a1, std::log(0.01), std::log(1000.0), std::log(ratio)); // a1 here is the ratio
-        if (!fixed_[a0])
-            coordinate(a0, std::log(1e-3), std::log(1e3), 0.0);
-        else if (!fixed_[a1])
-            coordinate(a1, std::log(1e-3), std::log(1e3), 0.0);
-        if (!fixed_[c1])
-            coordinate(c1, std::log(1e-3), std::log(1e3), std::log(0.5));
-        if (!fixed_[c0])
-            coordinate(c0, std::log(1e-3), std::log(1e3), std::log(0.5));
-        if (!fixed_[M])
-            coordinate(M, std::log(1e-3), std::log(1e3), std::log(10.0));
-        if (!fixed_[y0])
-            coordinate(y0, 0, 1, 0.5);
+            coordinate(PlaceA1, std::log(0.01), std::log(1000.0), std::log(ratio)); // a1 here is the ratio
+        if (!fixed_[PlaceA0])
+            coordinate(PlaceA0, std::log(1e-3), std::log(1e3), 0.0);
+        else if (!fixed_[PlaceA1])
+            coordinate(PlaceA1, std::log(1e-3), std::log(1e3), 0.0);
+        if (!fixed_[PlaceC1])
+            coordinate(PlaceC1, std::log(1e-3), std::log(1e3), std::log(0.5));
+        if (!fixed_[PlaceC0])
+            coordinate(PlaceC0, std::log(1e-3), std::log(1e3), std::log(0.5));
+        if (!fixed_[PlaceM])
+            coordinate(PlaceM, std::log(1e-3), std::log(1e3), std::log(10.0));
+        if (!fixed_[PlaceY0])
+            coordinate(PlaceY0, 0, 1, 0.5);
     }
 
     ModelParameters Parameters(const std::vector<double>& x) const
@@ -89,19 +87,19 @@ public:
         double ratio = 1;
         double share = 0;
         for (std::size_t k = 0; k < coordinates_.size(); ++k) {
-            const Parameter p = coordinates_[k];
-            if (p == y0)
+            const ParameterPlace p = coordinates_[k];
+            if (p == PlaceY0)
                 share = x[k];
-            else if (p == a1 && ratioFree_)
+            else if (p == PlaceA1 && ratioFree_)
                 ratio = std::exp(x[k]);
             else
                 values[p] = std::exp(x[k]);
         }
         if (ratioFree_)
-            values[a1] = ratio * values[a0];
-        if (!fixed_[y0])
-            values[y0] = share * values[M];
-        return {values[A], values[a1], values[a0], values[c1], values[c0], values[M], values[y0]};
+            values[PlaceA1] = ratio * values[PlaceA0];
+        if (!fixed_[PlaceY0])
+            values[PlaceY0] = share * values[PlaceM];
+        return {values[PlaceA], values[PlaceA1], values[PlaceA0], values[PlaceC1], values[PlaceC0], values[PlaceM], values[PlaceY0]};
     }
 
     // The search's point for the given parameters, inside its bounds.
@@ -110,11 +108,11 @@ public:
         const double values[] = {p.A, p.a1, p.a0, p.c1, p.c0, p.M, p.y0};
         std::vector<double> x;
         for (std::size_t k = 0; k < coordinates_.size(); ++k) {
-            const Parameter q = coordinates_[k];
+            const ParameterPlace q = coordinates_[k];
             double value = 0;
-            if (q == y0)
+            if (q == PlaceY0)
                 value = p.M > 0 ? p.y0 / p.M : 0.5;
-            else if (q == a1 && ratioFree_)
+            else if (q == PlaceA1 && ratioFree_)
                 value = std::log(p.a1 / p.a0);
             else
                 value = std::log(values[q]);
@@ -145,9 +143,9 @@ public:
         std::vector<std::string> names;
         for (std::size_t k = 0; k < coordinates_.size(); ++k) {
             const double margin = EdgeMargin * (upper_[k] - lower_[k]);
-            const Parameter p = coordinates_[k];
-            if (x[k] <= lower_[k] + margin || (x[k] >= upper_[k] - margin && p != A))
-                names.emplace_back(p == a1 && ratioFree_ ? "a1/a0" : p == y0 ? "y0/M" : std::string(ParameterTable[p].name));
+            const ParameterPlace p = coordinates_[k];
+            if (x[k] <= lower_[k] + margin || (x[k] >= upper_[k] - margin && p != PlaceA))
+                names.emplace_back(p == PlaceA1 && ratioFree_ ? "a1/a0" : p == PlaceY0 ? "y0/M" : std::string(ParameterTable[p].name));
         }
         return names;
     }
@@ -168,7 +166,7 @@ private:
     std::size_t series_;
     std::vector<std::size_t> lengths_;
     std::array<std::optional<double>, 7> fixed_;
-    std::vector<Parameter> coordinates_;
+    std::vector<ParameterPlace> coordinates_;
     std::vector<double> start_, lower_, upper_; // per coordinate
     bool ratioFree_ = false;
     bool pinnedA_ = false;
@@ -235,11 +233,11 @@ std::vector<Visit> ProfileA(const Participant& participant, const FitSettings& s
         const double share =
             settings.profilePoints > 1 ? std::pow(5.0, -1.0 + k / (settings.profilePoints - 1.0)) : 1.0;
         FitSettings held = settings;
-        held.fixed[A] = fastest * share;
+        held.fixed[PlaceA] = fastest * share;
         held.profilePoints = 0;
         Search search(participant, held);
         ModelParameters start = estimate;
-        start.A = *held.fixed[A];
+        start.A = *held.fixed[PlaceA];
         start.a1 = std::max(stationary / start.A - 1, 0.01) * start.a0;
         std::vector<double> x = search.Coordinates(start);
         double distance = std::numeric_limits<double>::infinity();
@@ -432,7 +430,7 @@ HeldValue ReadHeldValue(std::size_t parameter, const std::string& text)
         return {std::nullopt, "Ongeldige waarde: " + text};
     const double held = static_cast<double>(*read);
     // y0's upper end is the M of the fit, checked once both are known.
-    if (parameter == Y0Index ? held < 0 : held <= 0)
+    if (parameter == PlaceY0 ? held < 0 : held <= 0)
         return {std::nullopt, std::string(ParameterTable[parameter].rangeMessage)};
     return {held, {}};
 }
@@ -464,7 +462,7 @@ std::optional<std::string> Unfittable(const Participant& participant, const FitS
 
 std::optional<std::string> UnusableSettings(const FitSettings& settings)
 {
-    if (settings.method == FitMethod::Likelihood && !settings.fixed[M])
+    if (settings.method == FitMethod::Likelihood && !settings.fixed[PlaceM])
         return "the likelihood needs M held, since scaling the levels changes no reaction time";
     return std::nullopt;
 }
@@ -588,7 +586,7 @@ std::size_t StrayTimes(const Participant& participant, double A)
 // The participant without its stray times, for the features, which cannot tell them apart.
 Participant WithoutStrays(const Participant& participant, const FitSettings& settings)
 {
-    if (settings.fixed[A] || !settings.ties)
+    if (settings.fixed[PlaceA] || !settings.ties)
         return participant;
     const auto tied = TiedTime(SortedTimes(participant.series), Resolution(participant.series));
     if (!tied || StrayTimes(participant, *tied) == 0)
@@ -618,7 +616,7 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
         const Participant kept = WithoutStrays(participant, settings);
         result = FitByFeaturesInItsUnit(kept, settings);
         result.strays = participant.Reactions() - kept.Reactions();
-        result.aFromShape = !settings.fixed[A] && !result.pinnedA;
+        result.aFromShape = !settings.fixed[PlaceA] && !result.pinnedA;
         if (result.aFromShape)
             result.undecidedA = UndecidedA(result, settings);
     }
@@ -665,7 +663,7 @@ FitResult FitByFeatures(const Participant& participant, const FitSettings& setti
     result.pinnedA = search.PinnedA();
     result.evaluations = search.Evaluations();
     result.observed = search.Observed();
-    if (!settings.fixed[A] && !result.pinnedA && settings.profilePoints > 0) {
+    if (!settings.fixed[PlaceA] && !result.pinnedA && settings.profilePoints > 0) {
         std::vector<Visit> visited = search.Visited();
         const std::vector<Visit> profile =
             ProfileA(participant, settings, result.estimate, result.observed.minimum, result.evaluations);
@@ -756,7 +754,7 @@ Interval AlikeRatioRange(const FitResult& fit)
 
 std::optional<Undecided> UndecidedA(const FitResult& fit, const FitSettings& settings)
 {
-    if (settings.fixed[0] || fit.pinnedA)
+    if (settings.fixed[PlaceA] || fit.pinnedA)
         return std::nullopt;
     const Interval a = AlikeRange(fit)[0];
     if (!(a.high > a.low * 1.01))

@@ -12,11 +12,7 @@ namespace torvale::fit {
 namespace {
 
 enum Coordinate : std::size_t { S, LogK1, LogK0, LogA0M, Y0M, AShare, LogLapse, LogNoise, CoordinateCount };
-enum Held : std::size_t { HeldA, HeldA1, HeldA0, HeldC1, HeldC0, HeldM, HeldY0 };
 
-// What the search gets for a point the data rule out; finite, so that the local search's
-// models stay usable.
-constexpr double Penalty = 1e10;
 // Twice the drop of the log-likelihood at the ends of a 95 % interval: chi-square, 1 degree.
 constexpr double IntervalDrop = 3.841458820694124 / 2;
 constexpr double RepeatTolerance = 0.1;
@@ -56,13 +52,13 @@ public:
         // far more closely than the error of their mean.
         stationaryStep_ = std::max(0.1 * sd / std::sqrt(static_cast<double>(count)), 1e-9 * mean_);
         reactions_ = count;
-        M_ = *settings.fixed[HeldM];
+        M_ = *settings.fixed[PlaceM];
         likelihood_.resolution = settings.resolution ? *settings.resolution : fit::Resolution(series_);
         const auto& f = settings.fixed;
         // A held parameter takes the place of the coordinate it would come from.
         const std::array<bool, CoordinateCount> implied = {
-            f[HeldA1].has_value(), f[HeldC1].has_value(), f[HeldC0].has_value(), f[HeldA0].has_value(),
-            f[HeldY0].has_value(), f[HeldA].has_value(), settings.lapseShare.has_value(), settings.noise.has_value()};
+            f[PlaceA1].has_value(), f[PlaceC1].has_value(), f[PlaceC0].has_value(), f[PlaceA0].has_value(),
+            f[PlaceY0].has_value(), f[PlaceA].has_value(), settings.lapseShare.has_value(), settings.noise.has_value()};
         for (std::size_t c = 0; c < CoordinateCount; ++c)
             free_[c] = !implied[c];
         // Reactions free of pauses all take A. Where the times are exact, two that tie cannot
@@ -89,12 +85,12 @@ public:
         const auto& f = settings_.fixed;
         ModelParameters p{};
         p.M = M_;
-        p.A = f[HeldA] ? *f[HeldA] : pinnedA_ ? tiedAt_ : x[AShare] * fastest_;
-        p.a0 = f[HeldA0] ? *f[HeldA0] : M_ * std::exp(x[LogA0M]);
-        p.y0 = f[HeldY0] ? *f[HeldY0] : M_ * x[Y0M];
-        p.a1 = f[HeldA1] ? *f[HeldA1] : p.a0 * (x[S] / p.A - 1);
-        p.c1 = f[HeldC1] ? *f[HeldC1] : std::exp(x[LogK1]) * p.a1 / M_;
-        p.c0 = f[HeldC0] ? *f[HeldC0] : std::exp(x[LogK0]) * p.a0;
+        p.A = f[PlaceA] ? *f[PlaceA] : pinnedA_ ? tiedAt_ : x[AShare] * fastest_;
+        p.a0 = f[PlaceA0] ? *f[PlaceA0] : M_ * std::exp(x[LogA0M]);
+        p.y0 = f[PlaceY0] ? *f[PlaceY0] : M_ * x[Y0M];
+        p.a1 = f[PlaceA1] ? *f[PlaceA1] : p.a0 * (x[S] / p.A - 1);
+        p.c1 = f[PlaceC1] ? *f[PlaceC1] : std::exp(x[LogK1]) * p.a1 / M_;
+        p.c0 = f[PlaceC0] ? *f[PlaceC0] : std::exp(x[LogK0]) * p.a0;
         return p;
     }
 
@@ -156,12 +152,12 @@ public:
         const auto objective = [](const std::vector<double>& v, std::vector<double>&, void* data) {
             auto& c = *static_cast<Context*>(data);
             if (c.search->Cancelled())
-                return Penalty;
+                return RuledOutPenalty;
             Point point = c.base;
             for (std::size_t k = 0; k < v.size(); ++k)
                 point[(*c.moving)[k]] = v[k];
             const double ll = c.search->LogLikelihoodAt(point);
-            return std::isfinite(ll) ? -ll : Penalty;
+            return std::isfinite(ll) ? -ll : RuledOutPenalty;
         };
         nlopt::opt opt(nlopt::LN_BOBYQA, static_cast<unsigned>(moving.size()));
         std::vector<double> v, lower, upper, step;
@@ -177,7 +173,7 @@ public:
         opt.set_min_objective(objective, &context);
         opt.set_maxeval(budget);
         opt.set_ftol_abs(1e-4);
-        double value = Penalty;
+        double value = RuledOutPenalty;
         try {
             opt.optimize(v, value);
         } catch (const nlopt::roundoff_limited&) {
@@ -185,7 +181,7 @@ public:
         }
         for (std::size_t k = 0; k < v.size(); ++k)
             x[moving[k]] = v[k];
-        return value < Penalty ? -value : -std::numeric_limits<double>::infinity();
+        return value < RuledOutPenalty ? -value : -std::numeric_limits<double>::infinity();
     }
 
     double InitialStep(std::size_t c) const
@@ -405,7 +401,7 @@ namespace {
 LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings)
 {
     LikelihoodEstimate result;
-    if (!settings.fixed[HeldM]) {
+    if (!settings.fixed[PlaceM]) {
         result.failure = "the likelihood needs M held, since scaling the levels changes no reaction time";
         return result;
     }

@@ -91,6 +91,10 @@ inline constexpr double MaxLapseShare = 0.3;
 inline constexpr double MinNoise = 1e-5;
 inline constexpr double MaxNoise = 0.3;
 
+// What a likelihood search gets for a point the data rule out: above any negative log-likelihood
+// a fit reaches, and finite, so that the local search's models stay usable.
+inline constexpr double RuledOutPenalty = 1e10;
+
 // An estimate within this share of the search's range from one of its ends lies on that edge: a
 // local search stops short of a bound it runs into (y0 at 9.99998 of 10).
 inline constexpr double EdgeMargin = 1e-4;

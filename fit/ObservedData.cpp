@@ -222,6 +222,235 @@ std::string InputError::Describe(std::string_view source) const
     return text + message;
 }
 
+namespace {
+
+// One field of a row: text as a file holds it, or a number handed over as one.
+struct Cell {
+    std::string_view text;
+    std::optional<double> number;
+
+    // As a message quotes it: numbers in their shortest form that reads back the same.
+    std::string Shown() const
+    {
+        if (!number)
+            return Excerpt(text);
+        char buffer[32];
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *number);
+        return error == std::errc() ? std::string(buffer, end) : std::string("?");
+    }
+    // A key (participant, series, condition): text trimmed; a number as shown, NaN as nothing.
+    std::string Key() const
+    {
+        if (number)
+            return std::isnan(*number) ? std::string() : Shown();
+        return std::string(Trim(text));
+    }
+};
+
+// Turns rows into participants: where the columns are, and where each participant's series
+// stands. Files and tables handed over as columns go through the same rules.
+class Interpreter {
+public:
+    // The columns' places in the header, or what is wrong with it.
+    static std::variant<Interpreter, InputError> ForHeader(const std::vector<std::string>& header, const Columns& columns)
+    {
+        std::optional<InputError> duplicate;
+        const auto find = [&](const std::string& name) -> std::optional<std::size_t> {
+            std::optional<std::size_t> found;
+            for (std::size_t i = 0; i < header.size(); ++i) {
+                if (Trim(header[i]) != name)
+                    continue;
+                if (found && !duplicate)
+                    duplicate = InputError{1, 0, {},
+                                           "columns " + std::to_string(*found + 1) + " and " + std::to_string(i + 1)
+                                               + " are both named '" + name + "'"};
+                if (!found)
+                    found = i;
+            }
+            return found;
+        };
+        Interpreter reader(columns);
+        reader.rt_ = find(columns.reactionTime).value_or(None);
+        reader.participant_ = find(columns.participant).value_or(None);
+        reader.series_ = find(columns.series).value_or(None);
+        const auto named = [&](const std::string& name) { return name.empty() ? None : find(name).value_or(Missing); };
+        reader.trial_ = named(columns.trial);
+        reader.condition_ = named(columns.condition);
+        reader.correct_ = named(columns.correct);
+        if (duplicate)
+            return *duplicate;
+        if (reader.rt_ == None)
+            return InputError{1, 0, {}, "no column '" + columns.reactionTime + "' " + HeaderRead(header)};
+        if (reader.participant_ == None && columns.participantNamed)
+            return InputError{1, 0, {}, "no column '" + columns.participant + "'"};
+        if (reader.series_ == None && columns.seriesNamed)
+            return InputError{1, 0, {}, "no column '" + columns.series + "'"};
+        for (const auto& [place, name] : {std::pair{reader.trial_, &columns.trial}, {reader.correct_, &columns.correct},
+                                          {reader.condition_, &columns.condition}})
+            if (place == Missing)
+                return InputError{1, 0, {}, "no column '" + *name + "'"};
+        return reader;
+    }
+
+    std::size_t TimeColumn() const { return rt_; }
+
+    // One row; cell(i) is its field in column i.
+    template <typename CellOf>
+    std::optional<InputError> Add(std::size_t line, const CellOf& cell)
+    {
+        const auto fault = [&](std::size_t column, const std::string& name, std::string message) {
+            return InputError{line, column + 1, name, std::move(message)};
+        };
+        std::string name = "1";
+        if (participant_ != None) {
+            name = cell(participant_).Key();
+            if (name.empty())
+                return fault(participant_, columns_.participant, "the participant is empty");
+        }
+        const Cell timeCell = cell(rt_);
+        bool noTime = false;
+        double time = 0;
+        if (timeCell.number) {
+            noTime = std::isnan(*timeCell.number);
+            time = *timeCell.number;
+        } else {
+            const std::string_view text = Trim(timeCell.text);
+            noTime = NoTime(text);
+            const Number read = noTime ? Number{Number::Read, 0} : ReadNumber(text);
+            if (read.outcome == Number::NotANumber)
+                return fault(rt_, columns_.reactionTime, "'" + Excerpt(text) + "' is not a number");
+            if (read.outcome == Number::OutOfRange)
+                return fault(rt_, columns_.reactionTime, "'" + Excerpt(text) + "' lies beyond the range of a 64-bit real");
+            time = read.value;
+        }
+        if (!noTime && (!std::isfinite(time) || time <= 0))
+            return fault(rt_, columns_.reactionTime, "the reaction time " + Trimmed(timeCell) + " is not a positive number");
+
+        std::string condition;
+        if (condition_ != None) {
+            condition = cell(condition_).Key();
+            if (condition.empty())
+                return fault(condition_, columns_.condition, "the condition is empty");
+        }
+        auto [place, added] = index_.try_emplace({name, condition}, data_.participants.size());
+        const std::size_t at = place->second;
+        if (added) {
+            data_.participants.push_back({name, {}, {}, 0, condition});
+            lastSeries_.emplace_back();
+            state_.emplace_back();
+            lastTrial_.push_back(0);
+        }
+        Participant& participant = data_.participants[at];
+        const std::string seriesValue = series_ != None ? cell(series_).Key() : std::string();
+        // The participant's row before this one was in another condition: a new series.
+        const auto [last, first] = lastPlace_.try_emplace(name, at);
+        const bool otherCondition = !first && last->second != at;
+        last->second = at;
+        if (added || otherCondition || seriesValue != lastSeries_[at]) {
+            state_[at] = {};
+            lastTrial_[at] = 0;
+        }
+        lastSeries_[at] = seriesValue;
+        if (trial_ != None) {
+            const Cell trialCell = cell(trial_);
+            const auto trial = TrialNumber(trialCell);
+            const std::string shown = Trimmed(trialCell);
+            if (!trial)
+                return fault(trial_, columns_.trial, "'" + shown + "' is not a trial number (1, 2, ... within each series)");
+            if (*trial <= lastTrial_[at])
+                return fault(trial_, columns_.trial,
+                             "trial " + shown + " comes after trial " + std::to_string(lastTrial_[at]) + " of its series");
+            // The level moves through every trial skipped, one transition each: a jump beyond any
+            // session is a numbering fault, not trials to walk through.
+            if (*trial - lastTrial_[at] > MostTrialsSkipped)
+                return fault(trial_, columns_.trial,
+                             "trial " + shown + " comes more than " + std::to_string(MostTrialsSkipped) + " trials after trial "
+                                 + std::to_string(lastTrial_[at]) + " of its series");
+            state_[at].Missing(participant, *trial - lastTrial_[at] - 1);
+            lastTrial_[at] = *trial;
+        }
+        if (correct_ != None) {
+            const auto correct = Correct(cell(correct_));
+            if (!correct)
+                return fault(correct_, columns_.correct, "'" + Trimmed(cell(correct_)) + "' is not 1 or 0 (true or false)");
+            participant.errors = participant.errors.value_or(0) + (*correct == Response::Error ? 1 : 0);
+        }
+        if (noTime)
+            state_[at].Missing(participant, 1);
+        else
+            state_[at].Time(participant, time);
+        return std::nullopt;
+    }
+
+    // The participants read, or the fault of data without a time; line is the last one read.
+    std::variant<ObservedData, InputError> Finish(std::size_t line) &&
+    {
+        for (Participant& participant : data_.participants)
+            DropEmptyGaps(participant);
+        if (std::none_of(data_.participants.begin(), data_.participants.end(),
+                         [](const Participant& p) { return p.Reactions() > 0; }))
+            return InputError{line, 0, {}, "no reaction times"};
+        return std::move(data_);
+    }
+
+private:
+    static constexpr std::size_t None = static_cast<std::size_t>(-1);    // not there, nor needed
+    static constexpr std::size_t Missing = static_cast<std::size_t>(-2); // named but not there
+
+    enum class Response { Correct, Error, Unknown };
+
+    explicit Interpreter(const Columns& columns) : columns_(columns) {}
+
+    static std::string Trimmed(const Cell& cell) { return cell.number ? cell.Shown() : Excerpt(Trim(cell.text)); }
+
+    static std::optional<std::uint64_t> TrialNumber(const Cell& cell)
+    {
+        if (cell.number) {
+            const double n = *cell.number;
+            if (!(n >= 1 && n <= 9007199254740992.0 && n == std::floor(n)))
+                return std::nullopt;
+            return static_cast<std::uint64_t>(n);
+        }
+        const std::string_view text = Trim(cell.text);
+        std::uint64_t trial = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), trial);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() || trial == 0)
+            return std::nullopt;
+        return trial;
+    }
+
+    static std::optional<Response> Correct(const Cell& cell)
+    {
+        if (cell.number) {
+            const double n = *cell.number;
+            if (std::isnan(n))
+                return Response::Unknown;
+            if (n == 0 || n == 1)
+                return n == 1 ? Response::Correct : Response::Error;
+            return std::nullopt;
+        }
+        const std::string_view text = Trim(cell.text);
+        if (Is(text, "0") || Is(text, "false"))
+            return Response::Error;
+        if (Is(text, "1") || Is(text, "true"))
+            return Response::Correct;
+        if (NoTime(text))
+            return Response::Unknown;
+        return std::nullopt;
+    }
+
+    Columns columns_;
+    std::size_t rt_ = None, participant_ = None, series_ = None, trial_ = None, condition_ = None, correct_ = None;
+    ObservedData data_;
+    std::map<std::pair<std::string, std::string>, std::size_t> index_; // participant and condition to its place
+    std::map<std::string, std::size_t> lastPlace_; // per participant name, the place of its last row
+    std::vector<std::string> lastSeries_;          // per participant, the series value of its last row
+    std::vector<SeriesState> state_;               // per participant, where its current series stands
+    std::vector<std::uint64_t> lastTrial_;         // per participant, the number of its series' last trial
+};
+
+} // namespace
+
 std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const Columns& columns)
 {
     std::string line;
@@ -235,52 +464,12 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
     const auto header = SplitFields(line);
     if (!header)
         return InputError{1, 0, {}, "a quote is not closed"};
-    std::optional<InputError> duplicate;
-    const auto find = [&](const std::string& name) -> std::optional<std::size_t> {
-        std::optional<std::size_t> found;
-        for (std::size_t i = 0; i < header->size(); ++i) {
-            if (Trim((*header)[i]) != name)
-                continue;
-            if (found && !duplicate)
-                duplicate = InputError{1, 0, {},
-                                       "columns " + std::to_string(*found + 1) + " and " + std::to_string(i + 1)
-                                           + " are both named '" + name + "'"};
-            if (!found)
-                found = i;
-        }
-        return found;
-    };
-    const auto rt = find(columns.reactionTime);
-    const auto participantColumn = find(columns.participant);
-    const auto seriesColumn = find(columns.series);
-    // The trial column's place; past the fields where none is named, further where it is missing.
-    const std::size_t noTrials = header->size();
-    const std::size_t trialColumn = columns.trial.empty() ? noTrials : find(columns.trial).value_or(noTrials + 1);
-    const std::size_t conditionFound = columns.condition.empty() ? noTrials : find(columns.condition).value_or(noTrials);
-    if (duplicate)
-        return *duplicate;
-    if (!rt)
-        return InputError{1, 0, {}, "no column '" + columns.reactionTime + "' " + HeaderRead(*header)};
-    if (!participantColumn && columns.participantNamed)
-        return InputError{1, 0, {}, "no column '" + columns.participant + "'"};
-    if (!seriesColumn && columns.seriesNamed)
-        return InputError{1, 0, {}, "no column '" + columns.series + "'"};
-    if (trialColumn > noTrials)
-        return InputError{1, 0, {}, "no column '" + columns.trial + "'"};
-    const std::size_t correctColumn = columns.correct.empty() ? noTrials : find(columns.correct).value_or(noTrials);
-    if (!columns.correct.empty() && correctColumn == noTrials)
-        return InputError{1, 0, {}, "no column '" + columns.correct + "'"};
-    if (!columns.condition.empty() && conditionFound == noTrials)
-        return InputError{1, 0, {}, "no column '" + columns.condition + "'"};
-    const std::size_t conditionColumn = conditionFound; // noTrials where none is named
+    auto made = Interpreter::ForHeader(*header, columns);
+    if (auto* error = std::get_if<InputError>(&made))
+        return std::move(*error);
+    Interpreter& reader = std::get<Interpreter>(made);
 
-    ObservedData data;
-    std::map<std::pair<std::string, std::string>, std::size_t> index; // participant and condition to its place
-    std::map<std::string, std::size_t> lastPlace; // per participant name, the place of its last row
-    std::vector<std::string> lastSeries;      // per participant, the series value of its last row
-    std::vector<SeriesState> state;           // per participant, where its current series stands
-    std::vector<std::uint64_t> lastTrial;     // per participant, the number of its series' last trial
-    std::size_t blankLine = 0;                // the first empty line, allowed only at the end
+    std::size_t blankLine = 0; // the first empty line, allowed only at the end
     for (std::size_t next = lineNumber + 1; ReadRecord(in, line, lineNumber); next = lineNumber + 1) {
         const std::size_t recordLine = next; // where the record starts
         if (Trim(line).empty()) {
@@ -296,92 +485,42 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
         if (fields->size() != header->size()) {
             std::string message = std::to_string(fields->size()) + " fields where the header has "
                 + std::to_string(header->size());
-            if (fields->size() == header->size() + 1 && (*fields)[*rt + 1].find_first_not_of("0123456789 ") == std::string::npos)
+            if (fields->size() == header->size() + 1
+                && (*fields)[reader.TimeColumn() + 1].find_first_not_of("0123456789 ") == std::string::npos)
                 message += " (a decimal comma? numbers take '.', and ',' separates fields)";
             return InputError{recordLine, 0, {}, message};
         }
-
-        std::string name = "1";
-        if (participantColumn) {
-            name = std::string(Trim((*fields)[*participantColumn]));
-            if (name.empty())
-                return InputError{recordLine, *participantColumn + 1, columns.participant, "the participant is empty"};
-        }
-        const std::string_view timeText = Trim((*fields)[*rt]);
-        const bool noTime = NoTime(timeText);
-        const Number time = noTime ? Number{Number::Read, 0} : ReadNumber(timeText);
-        if (time.outcome == Number::NotANumber)
-            return InputError{recordLine, *rt + 1, columns.reactionTime, "'" + Excerpt(timeText) + "' is not a number"};
-        if (time.outcome == Number::OutOfRange)
-            return InputError{recordLine, *rt + 1, columns.reactionTime,
-                              "'" + Excerpt(timeText) + "' lies beyond the range of a 64-bit real"};
-        if (!noTime && (!std::isfinite(time.value) || time.value <= 0))
-            return InputError{recordLine, *rt + 1, columns.reactionTime,
-                              "the reaction time " + Excerpt(timeText) + " is not a positive number"};
-
-        std::string condition;
-        if (conditionColumn < noTrials) {
-            condition = std::string(Trim((*fields)[conditionColumn]));
-            if (condition.empty())
-                return InputError{recordLine, conditionColumn + 1, columns.condition, "the condition is empty"};
-        }
-        auto [place, added] = index.try_emplace({name, condition}, data.participants.size());
-        const std::size_t at = place->second;
-        if (added) {
-            data.participants.push_back({name, {}, {}, 0, condition});
-            lastSeries.emplace_back();
-            state.emplace_back();
-            lastTrial.push_back(0);
-        }
-        Participant& participant = data.participants[at];
-        const std::string seriesValue = seriesColumn ? std::string(Trim((*fields)[*seriesColumn])) : std::string();
-        // The participant's row before this one was in another condition: a new series.
-        const auto [last, first] = lastPlace.try_emplace(name, at);
-        const bool otherCondition = !first && last->second != at;
-        last->second = at;
-        if (added || otherCondition || seriesValue != lastSeries[at]) {
-            state[at] = {};
-            lastTrial[at] = 0;
-        }
-        lastSeries[at] = seriesValue;
-        if (trialColumn < noTrials) {
-            const std::string_view text = Trim((*fields)[trialColumn]);
-            std::uint64_t trial = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), trial);
-            if (text.empty() || error != std::errc() || end != text.data() + text.size() || trial == 0)
-                return InputError{recordLine, trialColumn + 1, columns.trial,
-                                  "'" + Excerpt(text) + "' is not a trial number (1, 2, ... within each series)"};
-            if (trial <= lastTrial[at])
-                return InputError{recordLine, trialColumn + 1, columns.trial,
-                                  "trial " + std::string(text) + " comes after trial " + std::to_string(lastTrial[at])
-                                      + " of its series"};
-            // The level moves through every trial skipped, one transition each: a jump beyond any
-            // session is a numbering fault, not trials to walk through.
-            if (trial - lastTrial[at] > MostTrialsSkipped)
-                return InputError{recordLine, trialColumn + 1, columns.trial,
-                                  "trial " + std::string(text) + " comes more than " + std::to_string(MostTrialsSkipped)
-                                      + " trials after trial " + std::to_string(lastTrial[at]) + " of its series"};
-            state[at].Missing(participant, trial - lastTrial[at] - 1);
-            lastTrial[at] = trial;
-        }
-        if (correctColumn < noTrials) {
-            const std::string_view text = Trim((*fields)[correctColumn]);
-            const bool error = Is(text, "0") || Is(text, "false");
-            if (!error && !Is(text, "1") && !Is(text, "true") && !NoTime(text))
-                return InputError{recordLine, correctColumn + 1, columns.correct,
-                                  "'" + Excerpt(text) + "' is not 1 or 0 (true or false)"};
-            participant.errors = participant.errors.value_or(0) + (error ? 1 : 0);
-        }
-        if (noTime)
-            state[at].Missing(participant, 1);
-        else
-            state[at].Time(participant, time.value);
+        if (auto error = reader.Add(recordLine, [&](std::size_t i) { return Cell{(*fields)[i], std::nullopt}; }))
+            return std::move(*error);
     }
-    for (Participant& participant : data.participants)
-        DropEmptyGaps(participant);
-    if (std::none_of(data.participants.begin(), data.participants.end(), [](const Participant& p) { return p.Reactions() > 0; }))
-        return InputError{lineNumber, 0, {}, "no reaction times"};
-    return data;
+    return std::move(reader).Finish(lineNumber);
+}
+
+std::variant<ObservedData, InputError> ObservedDataFromColumns(const std::vector<ColumnValues>& table, const Columns& columns)
+{
+    std::vector<std::string> header;
+    std::size_t rows = 0;
+    for (const ColumnValues& column : table) {
+        header.push_back(column.name);
+        rows = std::visit([](const auto& values) { return values.size(); }, column.values);
+    }
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (std::visit([](const auto& values) { return values.size(); }, table[i].values) != rows)
+            return InputError{1, i + 1, table[i].name, "the columns differ in length"};
+    auto made = Interpreter::ForHeader(header, columns);
+    if (auto* error = std::get_if<InputError>(&made))
+        return std::move(*error);
+    Interpreter& reader = std::get<Interpreter>(made);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const auto cell = [&](std::size_t i) {
+            if (const auto* numbers = std::get_if<std::vector<double>>(&table[i].values))
+                return Cell{{}, (*numbers)[row]};
+            return Cell{std::get<std::vector<std::string>>(table[i].values)[row], std::nullopt};
+        };
+        if (auto error = reader.Add(row + 2, cell))
+            return std::move(*error);
+    }
+    return std::move(reader).Finish(rows + 1);
 }
 
 } // namespace torvale::fit

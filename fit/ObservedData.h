@@ -76,4 +76,15 @@ Participant WithGaps(std::string name, const std::vector<std::vector<double>>& s
 // without a time. Fields may be quoted with ".
 std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const Columns& columns);
 
+// A column of a table handed over as values: numbers (NaN where a time or answer is missing), or
+// texts read as a file's fields are.
+struct ColumnValues {
+    std::string name;
+    std::variant<std::vector<double>, std::vector<std::string>> values;
+};
+
+// The same rules for a table of columns, all of one length; row r (from 0) counts as line r + 2
+// in an InputError, the header being line 1, and column i (from 0) as i + 1.
+std::variant<ObservedData, InputError> ObservedDataFromColumns(const std::vector<ColumnValues>& table, const Columns& columns);
+
 } // namespace torvale::fit

@@ -75,7 +75,7 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
         const auto quantity = static_cast<fit::Quantity>(q);
         const fit::ProfileInterval& i = l.intervals[q];
         const std::string after = quantity == fit::Quantity::A && fit.pinnedA ? "the fastest time several reactions tie at"
-            : quantity == fit::Quantity::A && settings.fixed[0]              ? "held"
+            : quantity == fit::Quantity::A && settings.fixed[PlaceA]              ? "held"
             : i.computed                                                     ? IntervalText(i)
                                                                              : "";
         text += Line(QuantityLabels[q], fit::QuantityOf(fit.estimate, quantity), after);
@@ -84,7 +84,7 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
     if (l.noiseInterval.computed || l.noise > 0)
         text += Line("timing noise", l.noise, l.noiseInterval.computed ? IntervalText(l.noiseInterval) : "held");
     const fit::ProfileInterval& A = l.intervals[static_cast<std::size_t>(fit::Quantity::A)];
-    if (!fit.pinnedA && !settings.fixed[0] && A.computed) {
+    if (!fit.pinnedA && !settings.fixed[PlaceA] && A.computed) {
         if (fit::UndecidedByProfile(fit)) {
             const fit::ProfileInterval& r = l.intervals[static_cast<std::size_t>(fit::Quantity::ratio)];
             text += "  (no reactions tie at the fastest, and the data do not decide A: it fits as well\n   from "
@@ -177,7 +177,7 @@ std::string CsvSharedFields(const SharedFit* fit, std::size_t condition, const S
 {
     std::string names;
     for (std::size_t i = 0; i < ParameterTable.size(); ++i)
-        if (shared[i] && i != 5)
+        if (shared[i] && i != PlaceM)
             names.append(names.empty() ? "" : ";").append(ParameterTable[i].name);
     std::string fields = ',' + CsvText(names);
     if (!fit || fit->failure)
@@ -273,7 +273,7 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         text += "  (" + warning + ")\n";
     if (fit.likelihood && !fit.failure)
         text += LikelihoodLines(fit, settings, participant.Reactions());
-    if (!settings.fixed[5])
+    if (!settings.fixed[PlaceM])
         text += "  (M free: a1, a0, c0, M and y0 scaled together give the same reaction times, so only\n"
                 "   their ratios to M are determined)\n";
     const ModelParameters& e = fit.estimate;

@@ -14,17 +14,11 @@
 namespace torvale::fit {
 namespace {
 
-const std::size_t IndexA = *ParameterIndex("A");
-const std::size_t IndexA1 = *ParameterIndex("a1");
-const std::size_t IndexA0 = *ParameterIndex("a0");
-const std::size_t IndexM = *ParameterIndex("M");
 // Each condition's own nuisances, after the model's parameters.
 constexpr std::size_t Lapse = ParameterTable.size();
 constexpr std::size_t Noise = ParameterTable.size() + 1;
 // Shared by every condition.
 constexpr int Every = -1;
-// What the search gets for a point the data rule out: finite, so its models stay usable.
-constexpr double Penalty = 1e10;
 constexpr double RepeatTolerance = 0.1;
 
 // One coordinate of the search: a parameter (or a nuisance) of one condition or of all.
@@ -56,7 +50,7 @@ public:
             const Slot& s = slots_[k];
             if (s.what >= ParameterTable.size() || (s.condition != Every && static_cast<std::size_t>(s.condition) != c))
                 continue;
-            p.*ParameterTable[s.what].value = s.what == Y0Index ? x[k] * p.M : std::exp(x[k]);
+            p.*ParameterTable[s.what].value = s.what == PlaceY0 ? x[k] * p.M : std::exp(x[k]);
         }
         return p;
     }
@@ -91,7 +85,7 @@ public:
         if (s.what == Noise)
             return std::log(std::max(own_[c]->noise, MinNoise * median_[c]));
         const double v = own_[c]->estimate.*ParameterTable[s.what].value;
-        return s.what == Y0Index ? v / own_[c]->estimate.M : std::log(v);
+        return s.what == PlaceY0 ? v / own_[c]->estimate.M : std::log(v);
     }
 
     // x with each condition's stationary mean S = A (1 + a1/a0) put back at its own fit's, by the
@@ -105,10 +99,10 @@ public:
             const double S = e.A * (1 + e.a1 / e.a0);
             for (std::size_t k = 0; k < slots_.size(); ++k) {
                 const std::size_t what = slots_[k].what;
-                if (slots_[k].condition != static_cast<int>(c) || (what != IndexA && what != IndexA1 && what != IndexA0))
+                if (slots_[k].condition != static_cast<int>(c) || (what != PlaceA && what != PlaceA1 && what != PlaceA0))
                     continue;
-                const double value = what == IndexA ? S / (1 + p.a1 / p.a0)
-                    : what == IndexA1               ? p.a0 * (S / p.A - 1)
+                const double value = what == PlaceA ? S / (1 + p.a1 / p.a0)
+                    : what == PlaceA1               ? p.a0 * (S / p.A - 1)
                                                     : p.a1 / (S / p.A - 1);
                 if (value > 0 && std::isfinite(value)) {
                     x[k] = std::clamp(std::log(value), lower_[k], upper_[k]);
@@ -129,10 +123,10 @@ public:
                 median = std::min(median, median_[c]);
             }
         slots_.push_back(s);
-        if (s.what == Y0Index) {
+        if (s.what == PlaceY0) {
             lower_.push_back(0);
             upper_.push_back(1);
-        } else if (s.what == IndexA) {
+        } else if (s.what == PlaceA) {
             // Below the fastest time, which had a pause.
             lower_.push_back(std::log(0.01 * fastest));
             upper_.push_back(std::log(fastest * (1 - 2 * TieTolerance)));
@@ -154,15 +148,15 @@ public:
         const auto objective = [](const std::vector<double>& v, std::vector<double>&, void* data) {
             auto& joint = *static_cast<Joint*>(data);
             if (joint.settings_.cancel && joint.settings_.cancel->load(std::memory_order_relaxed))
-                return Penalty;
+                return RuledOutPenalty;
             const double ll = joint.LogLikelihoodAt(v);
-            return std::isfinite(ll) ? -ll : Penalty;
+            return std::isfinite(ll) ? -ll : RuledOutPenalty;
         };
         nlopt::opt opt(nlopt::LN_BOBYQA, static_cast<unsigned>(x.size()));
         std::vector<double> step;
         for (std::size_t k = 0; k < x.size(); ++k) {
             x[k] = std::clamp(x[k], lower_[k], upper_[k]);
-            step.push_back(slots_[k].what == Y0Index ? 0.05 : slots_[k].what >= Lapse ? 0.5 : 0.1);
+            step.push_back(slots_[k].what == PlaceY0 ? 0.05 : slots_[k].what >= Lapse ? 0.5 : 0.1);
         }
         opt.set_lower_bounds(lower_);
         opt.set_upper_bounds(upper_);
@@ -170,13 +164,13 @@ public:
         opt.set_min_objective(objective, this);
         opt.set_maxeval(budget);
         opt.set_ftol_abs(1e-5);
-        double value = Penalty;
+        double value = RuledOutPenalty;
         try {
             opt.optimize(x, value);
         } catch (const nlopt::roundoff_limited&) {
         } catch (const std::runtime_error&) {
         }
-        return value < Penalty ? -value : -std::numeric_limits<double>::infinity();
+        return value < RuledOutPenalty ? -value : -std::numeric_limits<double>::infinity();
     }
 
     std::vector<Slot> slots_;
@@ -196,7 +190,7 @@ std::string SharedNames(const SharedParameters& shared)
 {
     std::vector<std::string_view> names;
     for (std::size_t i = 0; i < ParameterTable.size(); ++i)
-        if (shared[i] && i != IndexM)
+        if (shared[i] && i != PlaceM)
             names.push_back(ParameterTable[i].name);
     std::string text;
     for (std::size_t k = 0; k < names.size(); ++k)
@@ -212,7 +206,7 @@ std::optional<SharedParameters> ReadShared(std::string_view names)
         const std::size_t comma = names.find(',');
         const std::string_view name = names.substr(0, comma);
         const auto index = ParameterIndex(name);
-        if (!index || *index == IndexM)
+        if (!index || *index == PlaceM)
             return std::nullopt;
         shared[*index] = any = true;
         if (comma == std::string_view::npos)
@@ -240,7 +234,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
             return result;
         }
     Joint joint(conditions, own, settings);
-    const auto heldOwn = [&](std::size_t i, std::size_t c) { return settings.fixed[i] || (i == IndexA && own[c]->pinnedA); };
+    const auto heldOwn = [&](std::size_t i, std::size_t c) { return settings.fixed[i] || (i == PlaceA && own[c]->pinnedA); };
     const auto addOwn = [&](Joint& to, std::size_t i) {
         for (std::size_t c = 0; c < n; ++c)
             if (!heldOwn(i, c))
@@ -255,13 +249,13 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         }
     };
     for (std::size_t i = 0; i < ParameterTable.size(); ++i) {
-        if (i == IndexM || settings.fixed[i])
+        if (i == PlaceM || settings.fixed[i])
             continue;
         if (!shared[i]) {
             addOwn(joint, i);
             continue;
         }
-        if (i == IndexA && std::any_of(own.begin(), own.end(), [](const auto* e) { return e->pinnedA; })) {
+        if (i == PlaceA && std::any_of(own.begin(), own.end(), [](const auto* e) { return e->pinnedA; })) {
             // Reactions free of pauses take A: where they tie in one condition, A is theirs, and
             // it can be shared only where the other conditions' ties (if any) are at it too.
             const auto pinned = std::find_if(own.begin(), own.end(), [](const auto* e) { return e->pinnedA; });
@@ -350,7 +344,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
     // where the conditions' own fits stopped short, which would make the test too lenient.
     Joint free(conditions, own, settings);
     for (std::size_t i = 0; i < ParameterTable.size(); ++i)
-        if (i != IndexM && !settings.fixed[i])
+        if (i != PlaceM && !settings.fixed[i])
             addOwn(free, i);
     addNuisances(free);
     std::vector<double> x;
@@ -358,7 +352,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         const auto c = static_cast<std::size_t>(s.condition);
         const ModelParameters& p = result.estimates[c];
         const double v = s.what >= ParameterTable.size() ? joint.Nuisance(best, c, s.what) : p.*ParameterTable[s.what].value;
-        x.push_back(s.what == Y0Index ? v / p.M : std::log(v));
+        x.push_back(s.what == PlaceY0 ? v / p.M : std::log(v));
     }
     result.freeLogLikelihood = std::max(result.freeLogLikelihood, free.Maximise(x, budget));
     result.evaluations = joint.evaluations_ + free.evaluations_;

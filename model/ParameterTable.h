@@ -32,8 +32,13 @@ inline constexpr std::array<ParameterInfo, 7> ParameterTable{{
     {"y0", EditBox::EditY0, "5", "Y0 between 0 and M", &ModelParameters::y0},
 }};
 
-// y0 is the one whose range is not "greater than 0" but "from 0 to M".
-inline constexpr std::size_t Y0Index = 6;
+// Where each parameter sits in the table, and in every array kept in its order. y0 is the one
+// whose range is not "greater than 0" but "from 0 to M".
+enum ParameterPlace : std::size_t { PlaceA, PlaceA1, PlaceA0, PlaceC1, PlaceC0, PlaceM, PlaceY0 };
+static_assert(ParameterTable[PlaceA].name == "A" && ParameterTable[PlaceA1].name == "a1"
+              && ParameterTable[PlaceA0].name == "a0" && ParameterTable[PlaceC1].name == "c1"
+              && ParameterTable[PlaceC0].name == "c0" && ParameterTable[PlaceM].name == "M"
+              && ParameterTable[PlaceY0].name == "y0");
 
 // The place of a parameter name in the table; nothing for another name.
 inline std::optional<std::size_t> ParameterIndex(std::string_view name)

@@ -22,12 +22,16 @@ namespace torvale {
 // `torvale-sim --seed S` of the same lengths.
 std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series);
 
+// A reaction not ended after as many passes fails, unless the user allows more: far beyond any
+// reaction of sensible parameters, and reached within a second.
+inline constexpr std::int64_t DefaultMaxPasses = 1'000'000;
+
 // What one series is run from.
 struct SeriesInputs {
     std::uint32_t seed = 0; // of the series' own generator: SeriesSeed
     double start = 0;       // the level its first reaction starts from
     std::int64_t reactions = 0;
-    std::int64_t maxPasses = 1'000'000; // a reaction not ended after as many passes fails
+    std::int64_t maxPasses = DefaultMaxPasses;
     const std::atomic<bool>* cancel = nullptr;
 };
 

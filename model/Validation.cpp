@@ -61,7 +61,7 @@ bool Check(Checker& checker, ModelParameters& params, Read read)
     for (const ParameterInfo& parameter : ParameterTable) {
         double& value = params.*parameter.value;
         read(parameter.box, value);
-        const bool inRange = &parameter == &ParameterTable[Y0Index] ? value >= 0 && value <= params.M : value > 0;
+        const bool inRange = &parameter == &ParameterTable[PlaceY0] ? value >= 0 && value <= params.M : value > 0;
         if (!inRange)
             checker.Reject(parameter.box, parameter.rangeMessage);
     }

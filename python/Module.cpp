@@ -371,7 +371,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
         run.settings.fixed[*parameter].reset();
     }
     const auto& held = run.settings.fixed;
-    if (refused.messages.empty() && held[5] && held[6] && *held[6] > *held[5])
+    if (refused.messages.empty() && held[PlaceM] && held[PlaceY0] && *held[PlaceY0] > *held[PlaceM])
         refused = {{"Y0 between 0 and M"}, {"y0"}};
     if (!refused.messages.empty())
         throw refused;
@@ -466,7 +466,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
             row.append(fittedWell ? r.likelihood->noise : nan);
             row.append(noises.low);
             row.append(noises.high);
-            if (fittedWell && !r.pinnedA && !run.settings.fixed[0])
+            if (fittedWell && !r.pinnedA && !run.settings.fixed[PlaceA])
                 undecided = fit::UndecidedByProfile(r);
         } else {
             undecided = fit::UndecidedA(r, run.settings);
@@ -635,4 +635,19 @@ PYBIND11_MODULE(_torvale, m)
         panels.append(py::make_tuple(fit::QuantityNames[static_cast<std::size_t>(panel.along)],
                                      fit::QuantityNames[static_cast<std::size_t>(panel.shown)], panel.label));
     m.attr("PROFILE_PANELS") = py::tuple(panels);
+    py::list quantities;
+    for (const char* name : fit::QuantityNames)
+        quantities.append(name);
+    m.attr("QUANTITIES") = py::tuple(quantities);
+    // The commands' columns, each list as the header's text: the package splits them.
+    py::dict columns;
+    columns["simulation"] = std::string(sim::CsvHeader);
+    columns["estimates"] = fit::CsvLeadingColumns(false);
+    columns["intervals"] = std::string(fit::CsvIntervalColumns);
+    columns["likelihood"] = fit::CsvLikelihoodColumns();
+    columns["standard"] = fit::CsvStandardColumns();
+    columns["shared"] = fit::CsvSharedColumns();
+    columns["status"] = std::string(fit::CsvStatusColumn);
+    m.attr("CSV_COLUMNS") = columns;
+    m.attr("DEFAULT_MAX_PASSES") = DefaultMaxPasses;
 }

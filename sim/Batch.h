@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ModelParameters.h"
-#include "Options.h"
+#include "SeriesEngine.h"
 #include "Statistics.h"
 
 #include <atomic>
@@ -14,6 +14,9 @@
 
 namespace torvale::sim {
 
+// Records: each reaction as a Record's bytes, for programs that take the numbers themselves.
+enum class Output { Summary, Csv, Log, Records };
+
 struct BatchSettings {
     ModelParameters params;
     std::int64_t reactions = 10;
@@ -21,7 +24,7 @@ struct BatchSettings {
     std::uint32_t seed = 0;
     unsigned threads = 1;
     Output output = Output::Summary;
-    std::int64_t maxPasses = 1'000'000;
+    std::int64_t maxPasses = DefaultMaxPasses;
     std::string passLimitHint = "--max-passes"; // what a user changes to allow more passes
     bool collectStatistics = true; // for the summary and the histogram
     // Set from elsewhere to stop: no text goes out after it, and what went out is whole lines.

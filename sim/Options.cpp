@@ -121,7 +121,7 @@ Run:
                    seeded with X. Without it the seed comes from the clock and is printed.
   --threads T      worker threads (default: every core); the output is the same for every T
   --max-passes N   stop with an error when a reaction has not ended after N passes
-                   (default 1000000)
+                   (default )" + std::to_string(DefaultMaxPasses) + R"()
 
 Output (the summary when neither --csv nor --log is given):
   --csv            one row per reaction: series,reaction,reaction_time,stationary_mean,

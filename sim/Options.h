@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Batch.h"
 #include "CommandLine.h"
 #include "ParameterTable.h"
+#include "SeriesEngine.h"
 
 #include <array>
 #include <cstdint>
@@ -12,9 +14,6 @@
 
 namespace torvale::sim {
 
-// Records: each reaction as a Record's bytes, for programs that take the numbers themselves.
-enum class Output { Summary, Csv, Log, Records };
-
 struct Options {
     // The seven parameter texts, in the order A, a1, a0, c1, c0, M, y0.
     std::array<std::string, 7> parameterTexts = InitialTexts();
@@ -24,7 +23,7 @@ struct Options {
     unsigned threads = 0; // 0: every core
     Output output = Output::Summary;
     std::string plotFile;
-    std::int64_t maxPasses = 1'000'000;
+    std::int64_t maxPasses = DefaultMaxPasses;
 };
 
 using cli::ShowHelp;

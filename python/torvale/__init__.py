@@ -36,15 +36,21 @@ __version__ = _torvale.__version__
 
 #: The model's parameters in their order.
 PARAMETERS = tuple(_torvale.PARAMETERS)
+
+
+def _columns(kind: str) -> tuple:
+    """One list of the commands' columns, as the core writes their header."""
+    return tuple(_torvale.CSV_COLUMNS[kind].strip(",\n").split(","))
+
+
 #: The columns of ``torvale-sim --csv``.
-SIMULATION_COLUMNS = ("series", "reaction", "reaction_time", "stationary_mean", "start_level",
-                      "carry_level", "passes")
+SIMULATION_COLUMNS = _columns("simulation")
 #: The columns of ``torvale-fit --csv``, before the interval columns.
-ESTIMATE_COLUMNS = ("participant", "reactions") + PARAMETERS + ("stationary_mean", "distance", "evaluations")
+ESTIMATE_COLUMNS = _columns("estimates")
 #: The columns ``torvale-fit --csv --bootstrap`` adds.
-INTERVAL_COLUMNS = tuple(f"{p}_{end}" for p in PARAMETERS for end in ("lo", "hi"))
+INTERVAL_COLUMNS = _columns("intervals")
 #: What the data decide, as ``torvale-fit --method likelihood`` names them.
-QUANTITIES = ("stationary_mean", "k1", "k0", "a0_M", "c0_M", "y0_M", "A", "a1_a0", "c1")
+QUANTITIES = tuple(_torvale.QUANTITIES)
 #: Last, the point estimates of what the data decide that are no column before them (NaN for a
 #: fit that failed); the likelihood's intervals of the same names end in ``_profile_lo`` and
 #: ``_profile_hi``.
@@ -53,19 +59,17 @@ DERIVED_COLUMNS = tuple(q for q in QUANTITIES if q not in ESTIMATE_COLUMNS)
 #: maximum log-likelihood, AIC, BIC and each quantity's 95 % profile-likelihood interval (0 at an
 #: open lower end, inf at an open upper end), then the share of reactions taken as lapses and the
 #: timing noise's standard deviation (0 unless held or estimated), each with its interval.
-LIKELIHOOD_COLUMNS = (("loglik", "aic", "bic") + tuple(f"{q}_profile_{end}" for q in QUANTITIES for end in ("lo", "hi"))
-                      + ("lapse_share", "lapse_share_profile_lo", "lapse_share_profile_hi",
-                         "sigma", "sigma_profile_lo", "sigma_profile_hi"))
+LIKELIHOOD_COLUMNS = _columns("likelihood")
 #: The columns ``torvale-fit --csv`` has for every method before the status: the log-likelihood
 #: and AIC (3 parameters each) of an ex-Gaussian, a shifted lognormal and a shifted Wald
 #: distribution fitted by maximum likelihood to the same times.
-STANDARD_COLUMNS = tuple(f"{kind}_{name}" for name in ("exgauss", "lognormal", "wald") for kind in ("loglik", "aic"))
+STANDARD_COLUMNS = _columns("standard")[:-1]
 #: After them, the features of the data outside the band that 98 % of data sets simulated at the
 #: estimate keep within, ``;``-separated (empty when none).
-MISFIT_COLUMN = "misfit"
+MISFIT_COLUMN = _columns("standard")[-1]
 #: The last column of ``torvale-fit --csv``: "converged", "converged with warnings: " and which,
 #: or "failed: " or "refused: " and the reason.
-STATUS_COLUMN = "status"
+STATUS_COLUMN = _columns("status")[0]
 #: What :func:`fit` adds to the command's columns: whether reactions tie at the fastest (so that
 #: A is that time), and, where the data do not decide A, the ranges of A and a1/a0 that fit as well
 #: (NaN where they do).
@@ -80,10 +84,11 @@ STRAYS_COLUMN = "strays"
 #: the conditions share (";"-separated), each condition's estimates in the joint fit, its lapse
 #: share, the joint log-likelihood, the sum of the conditions' own, and the likelihood-ratio test
 #: (statistic, degrees of freedom, p). NaN where a participant has one condition or no joint fit.
-SHARED_COLUMNS = (("shared",) + tuple(f"shared_{p}" for p in PARAMETERS)
-                  + ("shared_lapse_share", "shared_loglik", "free_loglik", "lr_statistic", "lr_df", "lr_p"))
+SHARED_COLUMNS = _columns("shared")
 
 Parameter = Union[float, int, str]
+# The window's initial values, every function's defaults.
+_DEFAULTS = {name: float(text) for name, text in zip(PARAMETERS, _torvale.INITIAL_TEXTS)}
 Data = Union[pd.DataFrame, str, os.PathLike]
 
 _SEED_RANGE = "seed must be a whole number from 0 to 4294967295"
@@ -126,10 +131,10 @@ def _count(name: str, value, most: int = 2**31 - 1) -> int:
     return value
 
 
-def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5,
-             c0: Parameter = 0.5, M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 10,
+def simulate(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"], c1: Parameter = _DEFAULTS["c1"],
+             c0: Parameter = _DEFAULTS["c0"], M: Parameter = _DEFAULTS["M"], y0: Parameter = _DEFAULTS["y0"], *, reactions: int = 10,
              series: int = 1, seed: Optional[int] = None, threads: Optional[int] = None,
-             max_passes: int = 1_000_000) -> pd.DataFrame:
+             max_passes: int = _torvale.DEFAULT_MAX_PASSES) -> pd.DataFrame:
     """Simulate series of reactions, as ``torvale-sim --csv`` does.
 
     Parameters
@@ -176,8 +181,8 @@ def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Paramet
     return df
 
 
-def loglik(data, A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
-           M: Parameter = 10, y0: Parameter = 5, *, rt_column: str = "reaction_time", series_column: str = "series",
+def loglik(data, A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"], c1: Parameter = _DEFAULTS["c1"], c0: Parameter = _DEFAULTS["c0"],
+           M: Parameter = _DEFAULTS["M"], y0: Parameter = _DEFAULTS["y0"], *, rt_column: str = "reaction_time", series_column: str = "series",
            resolution: Optional[float] = None, contamination: float = 1e-3) -> float:
     """The log-likelihood of reaction times at the given parameters, as ``torvale-fit --method
     likelihood`` computes it.
@@ -223,8 +228,8 @@ def loglik(data, A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Par
     return _torvale.loglik(series, params, None if resolution is None else float(resolution), float(contamination))
 
 
-def log(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
-        M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 1, seed: Optional[int] = None) -> list:
+def log(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"], c1: Parameter = _DEFAULTS["c1"], c0: Parameter = _DEFAULTS["c0"],
+        M: Parameter = _DEFAULTS["M"], y0: Parameter = _DEFAULTS["y0"], *, reactions: int = 1, seed: Optional[int] = None) -> list:
     """The window's log lines of each reaction of one series.
 
     Parameters
@@ -251,8 +256,8 @@ def log(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 
     return lines
 
 
-def trajectory(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5,
-               c0: Parameter = 0.5, M: Parameter = 10, y0: Parameter = 5, *, reaction: int = 1,
+def trajectory(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"], c1: Parameter = _DEFAULTS["c1"],
+               c0: Parameter = _DEFAULTS["c0"], M: Parameter = _DEFAULTS["M"], y0: Parameter = _DEFAULTS["y0"], *, reaction: int = 1,
                seed: Optional[int] = None) -> pd.DataFrame:
     """The points the window's Inhibition Plot shows after a reaction.
 

@@ -60,17 +60,17 @@ class FitResult:
     def parameters(self, participant: Any = None) -> dict[str, float]: ...
     def plot(self, participant: Any = None) -> Figure: ...
 
-def simulate(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
-             M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 10, series: int = 1,
+def simulate(A: Parameter = 5.0, a1: Parameter = 1.0, a0: Parameter = 1.0, c1: Parameter = 0.5, c0: Parameter = 0.5,
+             M: Parameter = 10.0, y0: Parameter = 5.0, *, reactions: int = 10, series: int = 1,
              seed: Optional[int] = None, threads: Optional[int] = None, max_passes: int = 1_000_000) -> pd.DataFrame: ...
-def loglik(data: Any, A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5,
-           c0: Parameter = 0.5, M: Parameter = 10, y0: Parameter = 5, *, rt_column: str = "reaction_time",
+def loglik(data: Any, A: Parameter = 5.0, a1: Parameter = 1.0, a0: Parameter = 1.0, c1: Parameter = 0.5,
+           c0: Parameter = 0.5, M: Parameter = 10.0, y0: Parameter = 5.0, *, rt_column: str = "reaction_time",
            series_column: str = "series", resolution: Optional[float] = None,
            contamination: float = 1e-3) -> float: ...
-def log(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
-        M: Parameter = 10, y0: Parameter = 5, *, reactions: int = 1, seed: Optional[int] = None) -> list[list[str]]: ...
-def trajectory(A: Parameter = 5, a1: Parameter = 1, a0: Parameter = 1, c1: Parameter = 0.5, c0: Parameter = 0.5,
-               M: Parameter = 10, y0: Parameter = 5, *, reaction: int = 1,
+def log(A: Parameter = 5.0, a1: Parameter = 1.0, a0: Parameter = 1.0, c1: Parameter = 0.5, c0: Parameter = 0.5,
+        M: Parameter = 10.0, y0: Parameter = 5.0, *, reactions: int = 1, seed: Optional[int] = None) -> list[list[str]]: ...
+def trajectory(A: Parameter = 5.0, a1: Parameter = 1.0, a0: Parameter = 1.0, c1: Parameter = 0.5, c0: Parameter = 0.5,
+               M: Parameter = 10.0, y0: Parameter = 5.0, *, reaction: int = 1,
                seed: Optional[int] = None) -> pd.DataFrame: ...
 def fit(data: Data, *, fix: Mapping[str, Parameter] = ..., free: Union[str, Iterable[str]] = (),
         seed: Optional[int] = None, threads: Optional[int] = None, bootstrap: int = 0,

@@ -98,6 +98,6 @@ def test_the_defaults_are_the_windows_initial_texts():
     import inspect
 
     assert torvale.PARAMETERS == ("A", "a1", "a0", "c1", "c0", "M", "y0")
-    for call in (torvale.simulate, torvale.log, torvale.trajectory):
+    for call in (torvale.simulate, torvale.log, torvale.trajectory, torvale.loglik):
         defaults = [inspect.signature(call).parameters[name].default for name in torvale.PARAMETERS]
         assert [float(d) for d in defaults] == [float(t) for t in torvale._torvale.INITIAL_TEXTS]
