@@ -498,14 +498,15 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
 
 std::variant<ObservedData, InputError> ObservedDataFromColumns(const std::vector<ColumnValues>& table, const Columns& columns)
 {
+    const auto length = [](const ColumnValues& column) {
+        return std::visit([](const auto& values) { return values.size(); }, column.values);
+    };
     std::vector<std::string> header;
-    std::size_t rows = 0;
-    for (const ColumnValues& column : table) {
+    for (const ColumnValues& column : table)
         header.push_back(column.name);
-        rows = std::visit([](const auto& values) { return values.size(); }, column.values);
-    }
+    const std::size_t rows = table.empty() ? 0 : length(table.front());
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (std::visit([](const auto& values) { return values.size(); }, table[i].values) != rows)
+        if (length(table[i]) != rows)
             return InputError{1, i + 1, table[i].name, "the columns differ in length"};
     auto made = Interpreter::ForHeader(header, columns);
     if (auto* error = std::get_if<InputError>(&made))

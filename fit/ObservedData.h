@@ -79,8 +79,9 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
 // A column of a table handed over as values: numbers (NaN where a time or answer is missing), or
 // texts read as a file's fields are.
 struct ColumnValues {
+    using Values = std::variant<std::vector<double>, std::vector<std::string>>;
     std::string name;
-    std::variant<std::vector<double>, std::vector<std::string>> values;
+    Values values;
 };
 
 // The same rules for a table of columns, all of one length; row r (from 0) counts as line r + 2

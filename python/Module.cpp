@@ -331,11 +331,37 @@ std::optional<std::string> CheckFix(const std::string& name, const std::string& 
     return held.value ? std::nullopt : std::optional<std::string>(std::move(held.message));
 }
 
-// Fits the participants in csv as torvale-fit does with the same options: the same numbers for
+// The data as the fit's reader takes them: a file's bytes, or a table as (name, values) pairs
+// whose values are a float64 array or a list of texts (None where a field is empty).
+std::variant<fit::ObservedData, fit::InputError> ReadData(const py::object& data, const fit::Columns& columns)
+{
+    if (py::isinstance<py::bytes>(data) || py::isinstance<py::str>(data)) {
+        std::istringstream in(data.cast<std::string>());
+        return fit::ReadObservedData(in, columns);
+    }
+    std::vector<fit::ColumnValues> table;
+    for (const py::handle item : data) {
+        const auto pair = item.cast<py::tuple>();
+        fit::ColumnValues column{pair[0].cast<std::string>(), {}};
+        if (py::isinstance<py::array>(pair[1])) {
+            const auto numbers = pair[1].cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+            column.values = std::vector<double>(numbers.data(), numbers.data() + numbers.size());
+        } else {
+            std::vector<std::string> texts;
+            for (const py::handle value : pair[1])
+                texts.push_back(value.is_none() ? std::string() : value.cast<std::string>());
+            column.values = std::move(texts);
+        }
+        table.push_back(std::move(column));
+    }
+    return fit::ObservedDataFromColumns(table, columns);
+}
+
+// Fits the participants in data as torvale-fit does with the same options: the same numbers for
 // the same seed. fix holds parameters at values read as the window reads its boxes (M at 10
 // unless freed); a participant or series column left at its default name may be absent.
 // progress(done, total), when given, hears how many fits are done now and then.
-py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, std::string>>& fix,
+py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, std::string>>& fix,
               const std::vector<std::string>& free, std::optional<std::int64_t> seed,
               std::optional<std::int64_t> threads, std::int64_t bootstrap, const std::string& rtColumn,
               const std::string& participantColumn, const std::string& seriesColumn, const std::string& method,
@@ -400,8 +426,7 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
             throw BadInput{"shared needs method='likelihood'"};
     }
 
-    std::istringstream in(csv);
-    const auto read = fit::ReadObservedData(in, columns);
+    const auto read = ReadData(data, columns);
     if (const auto* error = std::get_if<fit::InputError>(&read))
         return py::make_tuple(py::none(), error->line, error->column, error->columnName, error->message);
     const auto& participants = std::get<fit::ObservedData>(read).participants;
@@ -558,24 +583,37 @@ py::tuple Fit(const std::string& csv, const std::vector<std::pair<std::string, s
     return py::make_tuple(rows, run.seed, extras, features, simulated, checks, reports, profiles, sharedRows);
 }
 
-// The log-likelihood of series of reaction times at the parameters, which go through the window's
-// checks; resolution None reads it from the times.
-double Loglik(const std::vector<std::vector<double>>& series, const std::vector<py::object>& values,
-              std::optional<double> resolution, double contamination)
+// The log-likelihood of reaction times at the parameters, which go through the window's checks:
+// data as series (lists of times), or with rtColumn named as a table that the fit's reader splits
+// into series. Resolution None reads it from the times. A fault of the table comes back as the
+// tuple (line, column, name, message).
+py::object Loglik(const py::object& data, const std::vector<py::object>& values, std::optional<double> resolution,
+                  double contamination, const std::string& rtColumn, const std::string& seriesColumn)
 {
     ModelParameters p;
     p.a1 = 1;
     HeadlessWindow notices;
     if (!ValidateParameters(Inputs(values), notices, ".", p))
         throw notices.Rejected();
-    // NaN is a trial without a time, as in the fit's data.
-    const fit::Participant observed = fit::WithGaps({}, series);
-    if (observed.Reactions() == 0)
-        throw BadInput{"no reaction times"};
-    for (const auto& s : observed.series)
-        for (const double t : s)
-            if (!(t > 0) || !std::isfinite(t))
-                throw BadInput{"reaction times must be positive and finite"};
+    fit::Participant observed;
+    if (rtColumn.empty()) {
+        // NaN is a trial without a time, as in the fit's data.
+        observed = fit::WithGaps({}, data.cast<std::vector<std::vector<double>>>());
+        if (observed.Reactions() == 0)
+            throw BadInput{"no reaction times"};
+        for (const auto& s : observed.series)
+            for (const double t : s)
+                if (!(t > 0) || !std::isfinite(t))
+                    throw BadInput{"reaction times must be positive and finite"};
+    } else {
+        fit::Columns columns;
+        columns.reactionTime = rtColumn;
+        columns.series = seriesColumn;
+        auto read = ReadData(data, columns);
+        if (const auto* error = std::get_if<fit::InputError>(&read))
+            return py::make_tuple(error->line, error->column, error->columnName, error->message);
+        observed = std::move(std::get<fit::ObservedData>(read).participants.front());
+    }
     if (resolution && !(*resolution >= 0 && std::isfinite(*resolution)))
         throw BadInput{"resolution must be 0 or more"};
     if (!(contamination >= 0 && contamination < 1))
@@ -583,8 +621,12 @@ double Loglik(const std::vector<std::vector<double>>& series, const std::vector<
     fit::LikelihoodSettings settings;
     settings.resolution = resolution ? *resolution : fit::Resolution(observed.series);
     settings.lapseShare = contamination;
-    py::gil_scoped_release release;
-    return fit::LogLikelihood(observed.series, p, settings, nullptr, observed.gaps);
+    double logLikelihood = 0;
+    {
+        py::gil_scoped_release release;
+        logLikelihood = fit::LogLikelihood(observed.series, p, settings, nullptr, observed.gaps);
+    }
+    return py::float_(logLikelihood);
 }
 
 } // namespace
@@ -622,12 +664,13 @@ PYBIND11_MODULE(_torvale, m)
     m.def("simulate", &Simulate);
     m.def("log", &Log);
     m.def("trajectory", &Trajectory);
-    m.def("fit", &Fit, py::arg("csv"), py::arg("fix"), py::arg("free"), py::arg("seed"), py::arg("threads"),
+    m.def("fit", &Fit, py::arg("data"), py::arg("fix"), py::arg("free"), py::arg("seed"), py::arg("threads"),
           py::arg("bootstrap"), py::arg("rt_column"), py::arg("participant_column"), py::arg("series_column"),
           py::arg("method"), py::arg("resolution"), py::arg("lapse_share"), py::arg("noise"), py::arg("condition_column"),
           py::arg("shared"), py::arg("trial_column"), py::arg("correct_column"), py::arg("ties"),
           py::arg("progress"));
-    m.def("loglik", &Loglik, py::arg("series"), py::arg("parameters"), py::arg("resolution"), py::arg("contamination"));
+    m.def("loglik", &Loglik, py::arg("data"), py::arg("parameters"), py::arg("resolution"), py::arg("contamination"),
+          py::arg("rt_column") = "", py::arg("series_column") = "");
     m.def("check_fix", &CheckFix);
     // What FitResult.plot() draws of the profiles: (profiled quantity, quantity shown, label).
     py::list panels;

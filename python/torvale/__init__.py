@@ -209,23 +209,20 @@ def loglik(data, A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"],
         tie at A); -inf where the parameters make the data impossible.
     """
     if isinstance(data, pd.DataFrame):
-        if rt_column not in data.columns:
-            raise ValueError(f"no column {rt_column!r}")
-        times = pd.to_numeric(data[rt_column], errors="raise").to_numpy(dtype=float)
-        if series_column in data.columns:
-            ids = data[series_column].to_numpy()
-            starts = [0] + [i for i in range(1, len(ids)) if ids[i] != ids[i - 1]] + [len(ids)]
-            series = [times[a:b].tolist() for a, b in zip(starts, starts[1:])]
-        else:
-            series = [times.tolist()]
+        kind = (_table(data, (rt_column, series_column), (series_column,)), rt_column, series_column)
     else:
         items = list(data)
         nested = bool(items) and all(isinstance(x, Iterable) and not isinstance(x, (str, bytes)) for x in items)
-        series = [[float(t) for t in s] for s in items] if nested else [[float(t) for t in items]]
+        kind = ([[float(t) for t in s] for s in items] if nested else [[float(t) for t in items]], "", "")
     if resolution is not None and (isinstance(resolution, bool) or not isinstance(resolution, numbers.Real)):
         raise TypeError(f"resolution must be a number, not {type(resolution).__name__}")
     params = _parameters(dict(A=A, a1=a1, a0=a0, c1=c1, c0=c0, M=M, y0=y0))
-    return _torvale.loglik(series, params, None if resolution is None else float(resolution), float(contamination))
+    value = _torvale.loglik(kind[0], params, None if resolution is None else float(resolution), float(contamination),
+                            rt_column=kind[1], series_column=kind[2])
+    if isinstance(value, tuple):
+        line, column, name, message = value
+        raise ValueError(_where_in_frame(data)(line, column, name) + message)
+    return value
 
 
 def log(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"], c1: Parameter = _DEFAULTS["c1"], c0: Parameter = _DEFAULTS["c0"],
@@ -584,26 +581,41 @@ def _frame(data):
     return data
 
 
-def _csv(data: Data, columns: Iterable[str], participant_column: str):
-    """The data as the command would read it, how to name a line of it in a message, and the
-    participants' own values by the names the command sees."""
-    if isinstance(data, pd.DataFrame):
-        present = [c for c in data.columns if c in set(columns)]
-        frame = data[present]
-        originals = {}
-        if participant_column in frame.columns:
-            values = frame[participant_column]
-            keys = values.astype(str)
-            originals = dict(zip(keys, values))
-            frame = frame.assign(**{participant_column: keys})
-        text = frame.to_csv(index=False, lineterminator="\n", na_rep="NA")
+def _where_in_frame(data: pd.DataFrame):
+    """How to name a row of a frame in a message, from the line the core counts (the header 1)."""
+    def where(line: int, column: int, name: str) -> str:
+        if line < 2:
+            return ""
+        row = data.index[min(line - 2, len(data.index) - 1)]
+        return f"row {row!r}" + (f", column {name!r}" if column else "") + ": "
+    return where
 
-        def where(line: int, column: int, name: str) -> str:
-            if line < 2:
-                return ""
-            row = data.index[min(line - 2, len(data.index) - 1)]
-            return f"row {row!r}" + (f", column {name!r}" if column else "") + ": "
-        return text, where, originals
+
+def _table(data: pd.DataFrame, columns: Iterable[str], keys: Iterable[str]) -> list:
+    """The frame's columns the core reads, as (name, values) pairs in their order, a name that is
+    there twice twice: numbers as float64 arrays (NaN where missing), keys and other columns as
+    texts (None where missing)."""
+    wanted, keys = set(columns), set(keys)
+    table = []
+    for name, values in data.items():
+        if name not in wanted:
+            continue
+        if name not in keys and pd.api.types.is_numeric_dtype(values.dtype):
+            table.append((name, values.to_numpy(dtype=float, na_value=math.nan)))
+        else:
+            table.append((name, values.astype(str).where(values.notna(), None).tolist()))
+    return table
+
+
+def _data(data: Data, columns: Iterable[str], participant_column: str, keys: Iterable[str]):
+    """The data as the core reads them (a table of columns, or a file's bytes), how to name a line
+    of them in a message, and the participants' own values by the names the core sees."""
+    if isinstance(data, pd.DataFrame):
+        originals = {}
+        if participant_column in data.columns:
+            values = data[participant_column]
+            originals = dict(zip(values.astype(str), values))
+        return _table(data, columns, keys), _where_in_frame(data), originals
     if not isinstance(data, (str, bytes, os.PathLike)):
         raise TypeError("data must be a pandas DataFrame, a Dask DataFrame or the path of a CSV file, "
                         f"not {type(data).__name__}")
@@ -729,11 +741,12 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
                        condition_column=condition_column, shared=shared, trial_column=trial_column,
                        correct_column=correct_column, ties=ties)
     data = _frame(data)
-    text, where, originals = _csv(data, (rt_column, participant_column, series_column, condition_column or "",
-                                         trial_column or "", correct_column or ""), participant_column)
+    table, where, originals = _data(data, (rt_column, participant_column, series_column, condition_column or "",
+                                           trial_column or "", correct_column or ""), participant_column,
+                                    (participant_column, series_column, condition_column or ""))
     show, close = _progress_bar(progress)
     try:
-        outcome = _torvale.fit(text, progress=show, **options)
+        outcome = _torvale.fit(table, progress=show, **options)
     finally:
         close()
     if outcome[0] is None:
@@ -799,7 +812,7 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     # without them is still a chart, so a file pandas reads otherwise than the core leaves them out.
     try:
         observed = data if isinstance(data, pd.DataFrame) else pd.read_csv(
-            io.BytesIO(text), dtype={participant_column: str}, encoding="utf-8-sig", encoding_errors="surrogateescape")
+            io.BytesIO(table), dtype={participant_column: str}, encoding="utf-8-sig", encoding_errors="surrogateescape")
         result._observed = _observed(observed, rt_column, participant_column, series_column, participants,
                                      condition_column, isinstance(data, pd.DataFrame))
     except (KeyError, ValueError, pd.errors.ParserError):

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <tuple>
 
@@ -151,6 +152,67 @@ TEST(ObservedData, TheBatchSimulatorsCsvIsValidInput)
     ASSERT_EQ(p.size(), 1u);
     ASSERT_EQ(p[0].series.size(), 2u);
     EXPECT_EQ(p[0].series[0][1], 10.193674389047739);
+}
+
+// A table handed over as columns (numbers where a program has them) reads as the same table
+// written to a file, faults named by row (line r + 2) and column.
+TEST(ObservedData, ColumnsHandedOverAsValuesReadAsTheirFile)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Columns columns{.trial = "trial", .condition = "condition", .correct = "correct"};
+    const std::vector<ColumnValues> table = {
+        {"participant", std::vector<std::string>{"a", "a", "a", "b", "a", "a"}},
+        {"condition", std::vector<std::string>{"x", "x", "x", "x", "y", "y"}},
+        {"trial", std::vector<double>{1, 2, 4, 1, 1, 2}},
+        {"reaction_time", std::vector<double>{5.5, nan, 7.25, 9, 4, 0.1}},
+        {"correct", std::vector<double>{1, 0, nan, 1, 1, 0}},
+    };
+    const auto fromColumns = ObservedDataFromColumns(table, columns);
+    const auto fromFile = Read("participant,condition,trial,reaction_time,correct\n"
+                               "a,x,1,5.5,1\na,x,2,NA,0\na,x,4,7.25,\nb,x,1,9,1\na,y,1,4,1\na,y,2,0.1,0\n",
+                               columns);
+    ASSERT_TRUE(std::holds_alternative<ObservedData>(fromColumns)) << std::get<InputError>(fromColumns).Describe("data");
+    const auto& p = std::get<ObservedData>(fromColumns).participants;
+    const auto& q = std::get<ObservedData>(fromFile).participants;
+    ASSERT_EQ(p.size(), 3u);
+    ASSERT_EQ(p.size(), q.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i].Label(), q[i].Label());
+        EXPECT_EQ(p[i].series, q[i].series);
+        EXPECT_EQ(p[i].gaps, q[i].gaps);
+        EXPECT_EQ(p[i].missing, q[i].missing);
+        EXPECT_EQ(p[i].errors, q[i].errors);
+    }
+    EXPECT_EQ(p[0].missing, 2u); // trial 2 without a time, trial 3 skipped
+    EXPECT_EQ(p[0].errors, 1u);
+
+    const auto texts = [](std::vector<std::string> values) { return ColumnValues::Values(std::move(values)); };
+    const auto numbers = [](std::vector<double> values) { return ColumnValues::Values(std::move(values)); };
+    const struct {
+        std::vector<ColumnValues> table;
+        std::string error;
+    } faults[] = {
+        {{{"reaction_time", numbers({5, -3})}}, "data:3: column 1 (reaction_time): the reaction time -3 is not a positive number"},
+        {{{"reaction_time", numbers({5, std::numeric_limits<double>::infinity()})}},
+         "data:3: column 1 (reaction_time): the reaction time inf is not a positive number"},
+        {{{"reaction_time", texts({"5", "abc"})}}, "data:3: column 1 (reaction_time): 'abc' is not a number"},
+        {{{"participant", texts({"p", ""})}, {"reaction_time", numbers({5, 6})}},
+         "data:3: column 1 (participant): the participant is empty"},
+        {{{"reaction_time", numbers({5, 6})}, {"trial", numbers({1, 2.5})}},
+         "data:3: column 2 (trial): '2.5' is not a trial number (1, 2, ... within each series)"},
+        {{{"reaction_time", numbers({5, 6})}, {"correct", numbers({1, 2})}},
+         "data:3: column 2 (correct): '2' is not 1 or 0 (true or false)"},
+        {{{"reaction_time", numbers({5, 6})}, {"trial", numbers({1})}}, "data:1: column 2 (trial): the columns differ in length"},
+        {{{"reaction_time", numbers({5})}, {"reaction_time", numbers({6})}}, "data:1: columns 1 and 2 are both named 'reaction_time'"},
+        {{{"time", numbers({5})}}, "data:1: no column 'reaction_time' in the header row, which reads as 'time'"},
+        {{{"reaction_time", numbers({nan})}}, "data:2: no reaction times"},
+    };
+    for (const auto& f : faults) {
+        const auto read = ObservedDataFromColumns(f.table, {.trial = f.table.size() > 1 && f.table[1].name == "trial" ? "trial" : "",
+                                                            .correct = f.table.size() > 1 && f.table[1].name == "correct" ? "correct" : ""});
+        ASSERT_TRUE(std::holds_alternative<InputError>(read)) << f.error;
+        EXPECT_EQ(std::get<InputError>(read).Describe("data"), f.error);
+    }
 }
 
 TEST(ObservedData, BadInputNamesItsLineAndColumn)

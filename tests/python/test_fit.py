@@ -58,13 +58,20 @@ def test_fit_gives_the_commands_estimates(commands, two_participants, tmp_path):
 @pytest.mark.parametrize("change, message", [
     (lambda df: df.drop(columns="reaction_time"), "no column 'reaction_time'"),
     (lambda df: df.assign(reaction_time=df["reaction_time"].astype(object).where(df.index != 5, "fast")),
-     "row 5, column 'reaction_time': "),
+     "row 5, column 'reaction_time': 'fast' is not a number"),
     (lambda df: df.assign(reaction_time=df["reaction_time"].where(df.index != 7, -1.0)),
-     "row 7, column 'reaction_time': "),
+     "row 7, column 'reaction_time': the reaction time -1 is not a positive number"),
+    (lambda df: df.assign(participant=df["participant"].where(df.index != 3, None)),
+     "row 3, column 'participant': the participant is empty"),
 ])
 def test_bad_data_name_the_row_and_column(two_participants, change, message):
+    """The core reads a frame's columns as values, by the file's rules; loglik splits its series
+    by the same reader."""
     with pytest.raises(ValueError, match=message):
         torvale.fit(change(two_participants), seed=1)
+    if "participant" not in message:
+        with pytest.raises(ValueError, match=message):
+            torvale.loglik(change(two_participants))
 
 
 def test_bad_options_are_value_errors(two_participants):
