@@ -81,11 +81,8 @@ bool WriteShared(const std::vector<fit::Participant>& participants, const std::v
     for (const auto& f : fits)
         results.push_back(&f.result);
     const auto joint = fit::FitSharedAll(participants, results, *options.shared, run);
-    // Each condition's joint fit, and its place among that fit's conditions.
-    std::vector<std::pair<const fit::SharedFit*, std::size_t>> of(participants.size(), {nullptr, 0});
+    const auto places = fit::JointPlaces(participants.size(), joint);
     for (const auto& j : joint) {
-        for (std::size_t c = 0; c < j.conditions.size(); ++c)
-            of[j.conditions[c]] = {&j.fit, c};
         if (j.fit.failure) {
             std::cerr << Program << ": participant " << participants[j.conditions.front()].name
                       << ": the joint fit of the conditions failed: " << *j.fit.failure << '\n';
@@ -97,7 +94,7 @@ bool WriteShared(const std::vector<fit::Participant>& participants, const std::v
         std::string text;
         if (options.csv) {
             text = fit::CsvRow(participants[i], f.result, options.settings, f.intervals,
-                               fit::CsvSharedFields(of[i].first, of[i].second, *options.shared));
+                               fit::CsvSharedFields(places[i].fit, places[i].condition, *options.shared));
         } else {
             if (i)
                 text = "\n";
@@ -200,16 +197,6 @@ int Run(const Options& options)
                     std::cerr << Program << ": participant " << participants[i].Label() << ": " << fitted.result.Status() << '\n';
                     anyFailed = true;
                 }
-                std::string text;
-                if (options.shared)
-                    ;
-                else if (options.csv)
-                    text = CsvRow(participants[i], fitted.result, options.settings, fitted.intervals);
-                else {
-                    if (i)
-                        text = "\n";
-                    text += Report(participants[i], fitted.result, options.settings, fitted.seconds, fitted.intervals);
-                }
                 progress.Clear();
                 if (!options.plotFile.empty()) {
                     plotted.push_back(fitted.result.fittedSeries);
@@ -219,6 +206,14 @@ int Run(const Options& options)
                 if (options.shared) {
                     kept.push_back(std::move(fitted));
                     return true;
+                }
+                std::string text;
+                if (options.csv) {
+                    text = CsvRow(participants[i], fitted.result, options.settings, fitted.intervals);
+                } else {
+                    if (i)
+                        text = "\n";
+                    text += Report(participants[i], fitted.result, options.settings, fitted.seconds, fitted.intervals);
                 }
                 return write(text);
             },

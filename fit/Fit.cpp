@@ -127,7 +127,7 @@ public:
         if (settings_.cancel && settings_.cancel->load(std::memory_order_relaxed))
             return Penalty;
         const ModelParameters parameters = Parameters(x);
-        const auto simulated = SimulateLike(parameters, lengths_, settings_.seed, settings_.maxPasses);
+        const auto simulated = SimulateLike(parameters, lengths_, settings_.seed, settings_.maxPasses, &lastFailure_);
         if (!simulated)
             return Penalty;
         const double d = Distance(observed_, DescribeReplicates(*simulated, series_), reactions_, series_);
@@ -155,6 +155,8 @@ public:
     const std::vector<double>& Upper() const { return upper_; }
     const Features& Observed() const { return observed_; }
     const std::vector<std::size_t>& Lengths() const { return lengths_; }
+    // Why the last point that could not be simulated could not be.
+    const std::string& LastFailure() const { return lastFailure_; }
     int Evaluations() const { return evaluations_; }
     bool PinnedA() const { return pinnedA_; }
     const std::vector<Visit>& Visited() const { return visited_; }
@@ -165,6 +167,7 @@ private:
     std::size_t reactions_;
     std::size_t series_;
     std::vector<std::size_t> lengths_;
+    std::string lastFailure_;
     std::array<std::optional<double>, 7> fixed_;
     std::vector<ParameterPlace> coordinates_;
     std::vector<double> start_, lower_, upper_; // per coordinate
@@ -612,6 +615,8 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
         result = FitByLikelihood(participant, settings);
         if (result.pinnedA)
             result.strays = StrayTimes(participant, result.estimate.A);
+        else if (!settings.fixed[PlaceA] && result.likelihood && !result.failure)
+            result.undecidedA = UndecidedByProfile(result);
     } else {
         const Participant kept = WithoutStrays(participant, settings);
         result = FitByFeaturesInItsUnit(kept, settings);
@@ -679,12 +684,14 @@ FitResult FitByFeatures(const Participant& participant, const FitSettings& setti
                 result.alike.push_back(v.parameters);
     }
     result.atBounds = search.AtBounds(search.Coordinates(result.estimate));
-    const auto simulated = SimulateLike(result.estimate, search.Lengths(), settings.seed, settings.maxPasses);
+    std::string why;
+    const auto simulated = SimulateLike(result.estimate, search.Lengths(), settings.seed, settings.maxPasses, &why);
     result.distance = Penalty;
     if (!(best < Penalty))
-        result.failure = "no parameters the search tried could be simulated within the pass limit";
+        result.failure = "no parameters the search tried could be simulated"
+            + (search.LastFailure().empty() ? std::string() : " (the last: " + search.LastFailure() + ")");
     else if (!simulated)
-        result.failure = "the estimate could not be simulated within the pass limit";
+        result.failure = "the estimate could not be simulated: " + why;
     if (simulated) {
         result.fittedSeries = *simulated;
         result.fitted = DescribeReplicates(*simulated, participant.series.size());

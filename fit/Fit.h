@@ -108,8 +108,10 @@ struct FitResult {
     std::vector<std::string> atBounds;
     std::size_t reactions = 0; // fitted, strays included
     // By the features, with A free and no reactions tied at the fastest: A and a1/a0 rest on the
-    // shape of the distribution alone; where the fits alike spread, their ranges.
+    // shape of the distribution alone.
     bool aFromShape = false;
+    // With A free and no reactions tied at the fastest, where the data do not decide A: the
+    // ranges of A and a1/a0 that fit as well (UndecidedA, or UndecidedByProfile for the likelihood).
     std::optional<Undecided> undecidedA;
     // The search, started again from its best point, found it again: a better one is unlikely.
     bool settled = true;

@@ -260,4 +260,13 @@ std::vector<ParticipantShared> FitSharedAll(const std::vector<Participant>& part
     return joint;
 }
 
+std::vector<JointPlace> JointPlaces(std::size_t count, const std::vector<ParticipantShared>& joint)
+{
+    std::vector<JointPlace> places(count);
+    for (const ParticipantShared& j : joint)
+        for (std::size_t c = 0; c < j.conditions.size(); ++c)
+            places.at(j.conditions[c]) = {&j.fit, c};
+    return places;
+}
+
 } // namespace torvale::fit

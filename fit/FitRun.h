@@ -62,4 +62,12 @@ std::vector<ParticipantShared> FitSharedAll(const std::vector<Participant>& part
                                             const std::vector<const FitResult*>& results,
                                             const SharedParameters& shared, const RunSettings& run);
 
+// For each of count fits, its joint fit and its place among that fit's conditions; no joint fit
+// for a participant of one condition.
+struct JointPlace {
+    const SharedFit* fit = nullptr;
+    std::size_t condition = 0;
+};
+std::vector<JointPlace> JointPlaces(std::size_t count, const std::vector<ParticipantShared>& joint);
+
 } // namespace torvale::fit

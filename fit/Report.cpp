@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 
 namespace torvale::fit {
@@ -31,6 +32,24 @@ std::string CsvText(const std::string& text)
 std::string CsvNumber(double value)
 {
     return std::isnan(value) ? std::string() : General(value, 17);
+}
+
+// Fields as CSV: reals with 17 significant digits, NaN empty; each after a comma, or the first
+// without one.
+std::string CsvFields(const std::vector<Field>& fields, bool leadingComma)
+{
+    std::string text;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i || leadingComma)
+            text += ',';
+        if (const auto* number = std::get_if<double>(&fields[i]))
+            text += CsvNumber(*number);
+        else if (const auto* count = std::get_if<std::int64_t>(&fields[i]))
+            text += std::to_string(*count);
+        else
+            text += CsvText(std::get<std::string>(fields[i]));
+    }
+    return text;
 }
 
 using fit::Aic;
@@ -173,20 +192,33 @@ std::string CsvSharedColumns()
     return columns + ",shared_lapse_share,shared_loglik,free_loglik,lr_statistic,lr_df,lr_p";
 }
 
-std::string CsvSharedFields(const SharedFit* fit, std::size_t condition, const SharedParameters& shared)
+std::vector<Field> SharedRowFields(const SharedFit* fit, std::size_t condition, const SharedParameters& shared)
 {
     std::string names;
     for (std::size_t i = 0; i < ParameterTable.size(); ++i)
         if (shared[i] && i != PlaceM)
             names.append(names.empty() ? "" : ";").append(ParameterTable[i].name);
-    std::string fields = ',' + CsvText(names);
-    if (!fit || fit->failure)
-        return fields + std::string(ParameterTable.size() + 6, ',');
-    for (const double v : fit::Fields(fit->estimates[condition]))
-        fields += ',' + CsvNumber(v);
-    return fields + ',' + CsvNumber(fit->lapseShares[condition]) + ',' + CsvNumber(fit->logLikelihood) + ','
-        + CsvNumber(fit->freeLogLikelihood) + ',' + CsvNumber(fit->statistic) + ',' + std::to_string(fit->degrees) + ','
-        + CsvNumber(fit->p);
+    std::vector<Field> fields{names};
+    const bool fitted = fit && !fit->failure;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto value = [&](double v) { fields.emplace_back(fitted ? v : nan); };
+    for (const double v : fit::Fields(fitted ? fit->estimates[condition] : ModelParameters{}))
+        value(v);
+    value(fitted ? fit->lapseShares[condition] : nan);
+    value(fitted ? fit->logLikelihood : nan);
+    value(fitted ? fit->freeLogLikelihood : nan);
+    value(fitted ? fit->statistic : nan);
+    if (fitted)
+        fields.emplace_back(static_cast<std::int64_t>(fit->degrees));
+    else
+        fields.emplace_back(nan);
+    value(fitted ? fit->p : nan);
+    return fields;
+}
+
+std::string CsvSharedFields(const SharedFit* fit, std::size_t condition, const SharedParameters& shared)
+{
+    return CsvFields(SharedRowFields(fit, condition, shared), true);
 }
 
 std::string SharedReport(const std::vector<const Participant*>& conditions, const SharedFit& fit,
@@ -306,49 +338,53 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
     return text;
 }
 
+std::vector<Field> RowFields(const Participant& participant, const FitResult& fit, const FitSettings& settings,
+                             const std::optional<std::array<Interval, 7>>& intervals)
+{
+    std::vector<Field> row{participant.name};
+    if (!participant.condition.empty())
+        row.emplace_back(participant.condition);
+    row.emplace_back(static_cast<std::int64_t>(participant.Reactions()));
+    for (const double v : fit::Fields(fit.estimate))
+        row.emplace_back(v);
+    row.emplace_back(fit::FittedStationaryMean(fit));
+    row.emplace_back(fit.distance);
+    row.emplace_back(static_cast<std::int64_t>(fit.evaluations));
+    if (intervals)
+        for (const Interval& interval : *intervals) {
+            row.emplace_back(interval.low);
+            row.emplace_back(interval.high);
+        }
+    if (settings.method == FitMethod::Likelihood) {
+        const bool fitted = fit.likelihood && !fit.failure;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const auto add = [&](double value) { row.emplace_back(fitted ? value : nan); };
+        const auto addInterval = [&](const Interval& i) {
+            add(i.low);
+            add(i.high);
+        };
+        add(fitted ? fit.likelihood->logLikelihood : nan);
+        add(fitted ? Aic(fit) : nan);
+        add(fitted ? Bic(fit, participant.Reactions()) : nan);
+        for (std::size_t q = 0; q < QuantityCount; ++q)
+            addInterval(fitted ? TableInterval(fit, static_cast<Quantity>(q)) : Interval{});
+        add(fitted ? fit.likelihood->lapseShare : nan);
+        addInterval(fitted ? LapseInterval(fit) : Interval{});
+        add(fitted ? fit.likelihood->noise : nan);
+        addInterval(fitted ? NoiseInterval(fit) : Interval{});
+    }
+    for (const double value : StandardColumnValues(fit))
+        row.emplace_back(value);
+    row.emplace_back(MisfitColumn(fit));
+    return row;
+}
+
 std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,
                    const fit::FitSettings& settings, const std::optional<std::array<fit::Interval, 7>>& intervals,
                    const std::string& sharedFields)
 {
-    std::string row = CsvText(participant.name);
-    if (!participant.condition.empty())
-        row += ',' + CsvText(participant.condition);
-    row += ',' + std::to_string(participant.Reactions());
-    const ModelParameters& e = fit.estimate;
-    for (std::size_t i = 0; i < ParameterTable.size(); ++i)
-        row += ',' + CsvNumber(fit::Fields(e)[i]);
-    row += ',' + CsvNumber(fit::FittedStationaryMean(fit)) + ',' + CsvNumber(fit.distance) + ',' + std::to_string(fit.evaluations);
-    if (intervals)
-        for (const fit::Interval& interval : *intervals)
-            row += ',' + CsvNumber(interval.low) + ',' + CsvNumber(interval.high);
-    if (settings.method == fit::FitMethod::Likelihood) {
-        const bool fitted = fit.likelihood && !fit.failure;
-        if (fitted)
-            row += ',' + General(fit.likelihood->logLikelihood, 17) + ',' + General(Aic(fit), 17) + ','
-                + General(Bic(fit, participant.Reactions()), 17);
-        else
-            row += ",,,";
-        for (std::size_t q = 0; q < fit::QuantityCount; ++q) {
-            if (!fitted) {
-                row += ",,";
-                continue;
-            }
-            const fit::Interval i = fit::TableInterval(fit, static_cast<fit::Quantity>(q));
-            row += ',' + General(i.low, 17) + ',' + General(i.high, 17);
-        }
-        if (fitted) {
-            const fit::Interval i = fit::LapseInterval(fit);
-            row += ',' + General(fit.likelihood->lapseShare, 17) + ',' + General(i.low, 17) + ',' + General(i.high, 17);
-            const fit::Interval n = fit::NoiseInterval(fit);
-            row += ',' + General(fit.likelihood->noise, 17) + ',' + General(n.low, 17) + ',' + General(n.high, 17);
-        } else {
-            row += ",,,,,,";
-        }
-    }
-    for (const double value : fit::StandardColumnValues(fit))
-        row += ',' + CsvNumber(value);
-    row += ',' + CsvText(fit::MisfitColumn(fit));
-    return row + sharedFields + ',' + CsvText(fit.Status()) + '\n';
+    return CsvFields(RowFields(participant, fit, settings, intervals), false) + sharedFields + ',' + CsvText(fit.Status())
+        + '\n';
 }
 
 } // namespace torvale::fit

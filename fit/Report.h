@@ -7,6 +7,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace torvale::fit {
 
@@ -40,13 +42,24 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
 // With conditions fitted together, before the status: which parameters they share, each
 // condition's estimates in the joint fit, its log-likelihood and the likelihood-ratio test.
 std::string CsvSharedColumns();
-// A condition's fields under CsvSharedColumns, each after a comma; empty where there is no joint
-// fit (a participant of one condition).
+// A condition's fields under CsvSharedColumns, each after a comma; all but the names empty where
+// there is no joint fit (a participant of one condition, or a joint fit that failed).
 std::string CsvSharedFields(const SharedFit* fit, std::size_t condition, const SharedParameters& shared);
 
 // The joint fit of one participant's conditions, for people to read.
 std::string SharedReport(const std::vector<const Participant*>& conditions, const SharedFit& fit,
                          const SharedParameters& shared);
+
+// One field of a result row: a number (NaN where there is none: empty in the CSV), a count or a
+// text. The command writes the fields as CSV and Python as a frame's row.
+using Field = std::variant<double, std::int64_t, std::string>;
+
+// A fit's fields under CsvLeadingColumns (with the condition where there is one), then with
+// intervals CsvIntervalColumns, with the likelihood CsvLikelihoodColumns, and CsvStandardColumns.
+std::vector<Field> RowFields(const Participant& participant, const FitResult& fit, const FitSettings& settings,
+                             const std::optional<std::array<Interval, 7>>& intervals);
+// A condition's fields under CsvSharedColumns: NaN but the names where there is no joint fit.
+std::vector<Field> SharedRowFields(const SharedFit* fit, std::size_t condition, const SharedParameters& shared);
 
 // The same as a row under CsvHeader (and CsvIntervalColumns, CsvLikelihoodColumns), CsvStandardColumns and CsvStatusColumn, reals with 17
 // significant digits; the status is "converged" or "failed: " and the reason.

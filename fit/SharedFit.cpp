@@ -77,7 +77,7 @@ public:
         return total;
     }
 
-    // The coordinate of a slot at condition c's own estimate, and its range.
+    // The coordinate of a slot at condition c's own estimate.
     double Own(const Slot& s, std::size_t c) const
     {
         if (s.what == Lapse)

@@ -6,7 +6,8 @@ namespace torvale::fit {
 
 std::optional<std::vector<std::vector<double>>> SimulateLike(const ModelParameters& params,
                                                              const std::vector<std::size_t>& lengths,
-                                                             std::uint32_t seed, std::int64_t maxPasses)
+                                                             std::uint32_t seed, std::int64_t maxPasses,
+                                                             std::string* failure)
 {
     try {
         const SeriesEngine engine(params);
@@ -21,11 +22,17 @@ std::optional<std::vector<std::vector<double>>> SimulateLike(const ModelParamete
                 times.push_back(r.time);
                 return true;
             };
-            if (!engine.Run(in, take).Whole())
+            const SeriesStatus status = engine.Run(in, take);
+            if (!status.Whole()) {
+                if (failure)
+                    *failure = "series " + std::to_string(place + 1) + ", " + status.Text(maxPasses, {});
                 return std::nullopt;
+            }
         }
         return series;
-    } catch (const Failure&) {
+    } catch (const Failure& e) {
+        if (failure)
+            *failure = e.what();
         return std::nullopt;
     }
 }

@@ -331,6 +331,20 @@ std::optional<std::string> CheckFix(const std::string& name, const std::string& 
     return held.value ? std::nullopt : std::optional<std::string>(std::move(held.message));
 }
 
+// A result row's fields as Python values.
+py::list Row(const std::vector<fit::Field>& fields)
+{
+    py::list row;
+    for (const fit::Field& field : fields)
+        std::visit([&](const auto& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+                row.append(Text(value));
+            else
+                row.append(value);
+        }, field);
+    return row;
+}
+
 // The data as the fit's reader takes them: a file's bytes, or a table as (name, values) pairs
 // whose values are a float64 array or a list of texts (None where a field is empty).
 std::variant<fit::ObservedData, fit::InputError> ReadData(const py::object& data, const fit::Columns& columns)
@@ -456,52 +470,10 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
     for (std::size_t i = 0; i < participants.size(); ++i) {
         const fit::FitResult& r = fitted[i].result;
         const ModelParameters& e = r.estimate;
-        const py::str name = Text(participants[i].name);
-        py::list row;
-        row.append(name);
-        if (!conditionColumn.empty())
-            row.append(Text(participants[i].condition));
-        row.append(participants[i].Reactions());
-        for (const double v : fit::Fields(e))
-            row.append(v);
-        row.append(fit::FittedStationaryMean(r));
-        row.append(r.distance);
-        row.append(r.evaluations);
-        if (const auto& intervals = fitted[i].intervals)
-            for (const fit::Interval& interval : *intervals) {
-                row.append(interval.low);
-                row.append(interval.high);
-            }
-        std::optional<fit::Undecided> undecided;
-        if (run.settings.method == fit::FitMethod::Likelihood) {
-            const bool fittedWell = r.likelihood && !r.failure;
-            row.append(fittedWell ? r.likelihood->logLikelihood : nan);
-            row.append(fittedWell ? fit::Aic(r) : nan);
-            row.append(fittedWell ? fit::Bic(r, participants[i].Reactions()) : nan);
-            for (std::size_t q = 0; q < fit::QuantityCount; ++q) {
-                const fit::Interval interval = fittedWell ? fit::TableInterval(r, static_cast<fit::Quantity>(q)) : fit::Interval{nan, nan};
-                row.append(interval.low);
-                row.append(interval.high);
-            }
-            const fit::Interval lapses = fittedWell ? fit::LapseInterval(r) : fit::Interval{nan, nan};
-            row.append(fittedWell ? r.likelihood->lapseShare : nan);
-            row.append(lapses.low);
-            row.append(lapses.high);
-            const fit::Interval noises = fittedWell ? fit::NoiseInterval(r) : fit::Interval{nan, nan};
-            row.append(fittedWell ? r.likelihood->noise : nan);
-            row.append(noises.low);
-            row.append(noises.high);
-            if (fittedWell && !r.pinnedA && !run.settings.fixed[PlaceA])
-                undecided = fit::UndecidedByProfile(r);
-        } else {
-            undecided = fit::UndecidedA(r, run.settings);
-        }
-        for (const double value : fit::StandardColumnValues(r))
-            row.append(value);
-        row.append(fit::MisfitColumn(r));
-        row.append(r.Status());
+        py::list row = Row(fit::RowFields(participants[i], r, run.settings, fitted[i].intervals));
+        row.append(Text(r.Status()));
         rows.append(row);
-
+        const std::optional<fit::Undecided>& undecided = r.undecidedA;
         py::list quantities;
         for (std::size_t q = 0; q < fit::QuantityCount; ++q)
             quantities.append(r.failure ? nan : fit::QuantityOf(e, static_cast<fit::Quantity>(q)));
@@ -558,25 +530,17 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
         for (const auto& f : fitted)
             results.push_back(&f.result);
         const auto joint = fit::FitSharedAll(participants, results, *shared, run);
-        std::vector<std::pair<const fit::SharedFit*, std::size_t>> of(participants.size(), {nullptr, 0});
+        const auto places = fit::JointPlaces(participants.size(), joint);
         std::vector<std::string> jointReports(participants.size());
         for (const auto& j : joint) {
             std::vector<const fit::Participant*> conditions;
-            for (std::size_t c = 0; c < j.conditions.size(); ++c) {
-                of[j.conditions[c]] = {&j.fit, c};
-                conditions.push_back(&participants[j.conditions[c]]);
-            }
+            for (const std::size_t c : j.conditions)
+                conditions.push_back(&participants[c]);
             jointReports[j.conditions.back()] = fit::SharedReport(conditions, j.fit, *shared);
         }
         for (std::size_t i = 0; i < participants.size(); ++i) {
-            const auto* f = of[i].first;
-            const bool fitted = f && !f->failure;
-            py::list values;
-            for (const double v : fit::Fields(fitted ? f->estimates[of[i].second] : ModelParameters{nan, nan, nan, nan, nan, nan, nan}))
-                values.append(v);
-            sharedRows.append(py::make_tuple(values, fitted ? f->lapseShares[of[i].second] : nan,
-                                             fitted ? f->logLikelihood : nan, fitted ? f->freeLogLikelihood : nan,
-                                             fitted ? f->statistic : nan, fitted ? f->degrees : -1, fitted ? f->p : nan,
+            const auto* f = places[i].fit;
+            sharedRows.append(py::make_tuple(Row(fit::SharedRowFields(f, places[i].condition, *shared)),
                                              f && f->failure ? *f->failure : std::string(), Text(jointReports[i])));
         }
     }
@@ -672,6 +636,8 @@ PYBIND11_MODULE(_torvale, m)
     m.def("loglik", &Loglik, py::arg("data"), py::arg("parameters"), py::arg("resolution"), py::arg("contamination"),
           py::arg("rt_column") = "", py::arg("series_column") = "");
     m.def("check_fix", &CheckFix);
+    // The seed a run takes without one: the commands' rule, for work split before it reaches the core.
+    m.def("clock_seed", [] { return SeedFromClock(); });
     // What FitResult.plot() draws of the profiles: (profiled quantity, quantity shown, label).
     py::list panels;
     for (const auto& panel : fit::ProfilePanels)

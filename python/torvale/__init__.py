@@ -767,12 +767,8 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     for column in DERIVED_COLUMNS:
         estimates[column] = [extra[-1][QUANTITIES.index(column)] for extra in extras]
     if joint:
-        names = ";".join(n for n in _names(shared, "shared"))
-        estimates["shared"] = [names] * len(joint)
-        for k, name in enumerate(PARAMETERS):
-            estimates[f"shared_{name}"] = [row[0][k] for row in joint]
-        for k, column in enumerate(SHARED_COLUMNS[1 + len(PARAMETERS):], start=1):
-            estimates[column] = [math.nan if column == "lr_df" and row[k] < 0 else row[k] for row in joint]
+        for k, column in enumerate(SHARED_COLUMNS):
+            estimates[column] = [row[0][k] for row in joint]
     names = list(estimates["participant"])
     participants = [originals.get(name, name) for name in names]
     estimates["participant"] = pd.Series(participants, dtype=(data[participant_column].dtype if originals else object))

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import inspect
 import os
-import secrets
 
 import pandas as pd
 
@@ -65,11 +64,11 @@ def fit_many(data, *, client=None, progress: bool = False, **fit_options):
     ParameterError, ValueError, TypeError
         As for :func:`torvale.fit`, before anything is submitted.
     """
-    from . import FitResult, _frame, _options, _progress_bar, fit
+    from . import FitResult, _frame, _options, _progress_bar, _torvale, fit
 
     options = dict(fit_options)
     if options.get("seed") is None:
-        options["seed"] = secrets.randbits(32)
+        options["seed"] = _torvale.clock_seed()
     # Checked here, not after the first task failed on a worker.
     unknown = set(options) - set(inspect.signature(_options).parameters)
     if unknown:

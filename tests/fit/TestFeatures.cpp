@@ -88,13 +88,18 @@ TEST(SimulateLike, ScaledLevelsGiveTheSameTimes)
     }
 }
 
-TEST(SimulateLike, FailingTrialsGiveNothing)
+// Nothing, and the reason with its place, which a fit's failure passes on.
+TEST(SimulateLike, FailingTrialsGiveNothingAndSayWhy)
 {
     ModelParameters runaway = Defaults;
     runaway.c1 = 1e300; // work phases vanish
-    EXPECT_FALSE(SimulateLike(runaway, {5}, 1, 100));
+    std::string why;
+    EXPECT_FALSE(SimulateLike(runaway, {5, 5}, 1, 100, &why));
+    EXPECT_EQ(why, "series 1, reaction 1: no reaction time after 100 passes");
     const ModelParameters overflowing{5, 1e-300, 1, 0.5, 0.5, 1e10, 5};
-    EXPECT_FALSE(SimulateLike(overflowing, {1000}, 1, 1'000'000));
+    why.clear();
+    EXPECT_FALSE(SimulateLike(overflowing, {1000}, 1, 1'000'000, &why));
+    EXPECT_FALSE(why.empty());
 }
 
 } // namespace

@@ -112,7 +112,8 @@ TEST(FitRun, AFitThatSimulatedNothingCarriesItsFailure)
         return true;
     });
     EXPECT_FALSE(outcome.failure);
-    EXPECT_EQ(statuses, std::vector<std::string>{"failed: no parameters the search tried could be simulated within the pass limit"});
+    EXPECT_EQ(statuses, std::vector<std::string>{"failed: no parameters the search tried could be simulated (the last: series 1, reaction 1: no reaction time "
+                                                "after 0 passes)"});
     const auto converged = FitAll({Simulated("a", 1)}, Quick(1, 0), [&](std::size_t, ParticipantFit&& f) {
         EXPECT_TRUE(f.result.Status().starts_with("converged")) << f.result.Status();
         return true;
