@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ public:
     // Modal; returns when the user has closed it.
     virtual void ShowNotice(std::string_view text) = 0;
 };
+
+// Characters the log box holds, line breaks included: room for some five thousand passes of a
+// trial, and what ends a runaway one.
+inline constexpr std::size_t LogCapacity = std::size_t{1} << 20;
 
 class LogBox {
 public:

@@ -2,6 +2,7 @@
 // the fitting code, called with the GIL released and stopped by Ctrl-C.
 #include "Batch.h"
 #include "Failure.h"
+#include "HeadlessWindow.h"
 #include "FitRun.h"
 #include "Likelihood.h"
 #include "ObservedData.h"
@@ -96,55 +97,11 @@ std::array<ParameterInput, 7> Inputs(const std::vector<py::object>& values)
     return inputs;
 }
 
-// A window without a screen: it holds the charts' points and the log, and collects notices.
-class HeadlessWindow : public WindowPort {
-public:
-    std::vector<std::string> notices;
-    std::vector<std::string> noticeNames; // the box each notice moved the focus to
-    std::vector<std::string> log;
-    std::map<Series, std::vector<std::pair<double, double>>> series;
-
-    std::string ReadBox(EditBox box) const override
-    {
-        return std::string(ParameterTable[static_cast<std::size_t>(box)].initialText);
-    }
-    void FocusBox(EditBox box) override
-    {
-        if (noticeNames.size() < notices.size())
-            noticeNames.emplace_back(ParameterTable[static_cast<std::size_t>(box)].name);
-    }
-    void ShowNotice(std::string_view text) override { notices.emplace_back(text); }
-    ParametersRejected Rejected() const { return {notices, noticeNames}; }
-    void ClearLog() override
-    {
-        log.clear();
-        logSize_ = 0;
-    }
-    void AppendLog(std::string_view line) override
-    {
-        // The window's log box holds a mebibyte: that is what ends a runaway reaction.
-        logSize_ += line.size() + 1;
-        if (logSize_ > (std::size_t{1} << 20))
-            Fail(failure_text::LogFull);
-        log.emplace_back(line);
-    }
-    bool LogVisible() const override { return true; }
-    void SetLogVisible(bool) override {}
-    void SetLogSwitch(bool) override {}
-    void ClearSeries(Series s) override { series[s].clear(); }
-    void AddPoint(Series s, double x, double y) override
-    {
-        auto& points = series[s];
-        auto at = points.end();
-        while (at != points.begin() && std::prev(at)->first > x)
-            --at;
-        points.insert(at, {x, y});
-    }
-    void SetAxisRange(Axis, double, double) override {}
-
-private:
-    std::size_t logSize_ = 0;
-};
+// The notices of a window that refused its parameters, as torvale.ParameterError carries them.
+ParametersRejected Rejected(const HeadlessWindow& window)
+{
+    return {window.notices, window.noticeNames};
+}
 
 std::uint32_t SeedOrClock(const std::optional<std::int64_t>& seed)
 {
@@ -166,8 +123,8 @@ unsigned ThreadsOrCores(const std::optional<std::int64_t>& threads)
 
 // The window's reactions, one Start click each, from a fresh window seeded with seed; after each,
 // look(window) sees what the window shows.
-template <class Look>
-void RunWindow(const std::vector<py::object>& values, std::int64_t reactions, std::uint32_t seed, Look look)
+void RunWindow(const std::vector<py::object>& values, std::int64_t reactions, std::uint32_t seed,
+               const std::function<void(const HeadlessWindow&)>& look)
 {
     if (reactions < 1)
         throw BadInput{"reactions must be at least 1"};
@@ -175,16 +132,9 @@ void RunWindow(const std::vector<py::object>& values, std::int64_t reactions, st
     std::atomic<bool> cancel{false};
     // A refusal or a failure travels back to this thread through the future.
     Interruptible(cancel, [&] {
-        HeadlessWindow window;
-        Simulation simulation(window);
-        simulation.SetParameterInputs(inputs);
-        simulation.FormCreate(seed);
-        for (std::int64_t r = 0; r < reactions && !cancel; ++r) {
-            simulation.ButtonBeginClick();
-            if (!window.notices.empty())
-                throw window.Rejected();
-            look(window);
-        }
+        HeadlessWindow notices;
+        if (!RunClicks(inputs, reactions, seed, look, notices, [&] { return cancel.load(); }))
+            throw Rejected(notices);
     });
 }
 
@@ -209,7 +159,7 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
     settings.params.a1 = 1; // what a freshly opened window holds, as torvale-sim starts from
     HeadlessWindow notices;
     if (!ValidateParameters(inputs, notices, ".", settings.params))
-        throw notices.Rejected();
+        throw Rejected(notices);
     settings.reactions = reactions;
     settings.series = series;
     settings.seed = SeedOrClock(seed);
@@ -290,19 +240,10 @@ py::tuple Trajectory(const std::vector<py::object>& values, std::int64_t reactio
         names.clear();
         x.clear();
         y.clear();
-        const std::pair<Series, const char*> shown[] = {{Series::Series1, "trajectory"},
-                                                        {Series::Series5, "work ends"},
-                                                        {Series::Series6, "decay ends"},
-                                                        {Series::Series3, "reaction time"}};
-        for (const auto& [series, name] : shown) {
-            const auto found = window.series.find(series);
-            if (found == window.series.end())
-                continue;
-            for (const auto& [px, py] : found->second) {
-                names.emplace_back(name);
-                x.push_back(px);
-                y.push_back(py);
-            }
+        for (const PlotPoint& point : InhibitionPlot(window)) {
+            names.emplace_back(point.element);
+            x.push_back(point.x);
+            y.push_back(point.y);
         }
     });
     return py::make_tuple(names, Array(x), Array(y), used);
@@ -558,7 +499,7 @@ py::object Loglik(const py::object& data, const std::vector<py::object>& values,
     p.a1 = 1;
     HeadlessWindow notices;
     if (!ValidateParameters(Inputs(values), notices, ".", p))
-        throw notices.Rejected();
+        throw Rejected(notices);
     fit::Participant observed;
     if (rtColumn.empty()) {
         // NaN is a trial without a time, as in the fit's data.

@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
+#include "WindowPort.h"
+
 namespace torvale::ui {
 
 // The log box: one row per line, no wrapping. Lines appended during a command are shown
@@ -10,8 +12,7 @@ namespace torvale::ui {
 class LogMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
-    // Characters, line breaks included: room for some five thousand passes of a trial.
-    static constexpr qsizetype Capacity = 1 << 20;
+    static constexpr qsizetype Capacity = static_cast<qsizetype>(LogCapacity);
 
     explicit LogMemo(QWidget* parent = nullptr);
 
