@@ -1,0 +1,4 @@
+library(testthat)
+library(torvale)
+
+test_check("torvale")
