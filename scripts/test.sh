@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 # Each step's time, so that a slow one shows where the command's time goes.
 step() { echo "test: $1 at $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2; }
-ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}" "${R_PACKAGES[@]}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVALE_BUILD_UI=ON -DTORVALE_BUILD_TESTS=ON \
       -DTORVALE_BUILD_BENCH=ON -DTORVALE_BUILD_PYTHON=ON
 cmake --build build
@@ -26,6 +26,9 @@ scripts/check-limits.sh build
 
 # The Python package installed with pip into a fresh virtual environment.
 scripts/check-pip.sh
+
+# The R package built, checked and tested as R CMD check does, on the libraries built above.
+scripts/check-r.sh build
 
 # Notices and the window's class under a real window manager, on a virtual display.
 scripts/check-notices.sh

@@ -289,6 +289,7 @@ plot.torvale_fit <- function(x, ...) {
 #' is set: the same estimates as [fit()] with the same seed.
 #'
 #' @inheritParams fit
+#' @param participant_column The column of participants: each is a task.
 #' @param ... Further arguments of [fit()].
 #' @return A `torvale_fit`, as [fit()] returns.
 #' @examples

@@ -12,6 +12,8 @@ fit_many(data, ..., seed = NULL, participant_column = "participant")
 \item{...}{Further arguments of [fit()].}
 
 \item{seed}{0 to 4294967295; `NULL` takes the clock, kept in `result$seed`.}
+
+\item{participant_column}{The column of participants: each is a task.}
 }
 \value{
 A `torvale_fit`, as [fit()] returns.
