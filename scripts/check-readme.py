@@ -4,8 +4,8 @@ differs from what the page shows, so that the documentation cannot go stale. An 
 commands (lines starting with "build/" or "PYTHONPATH=") is run in a scratch folder of the page's
 own, beside the build and examples/; the indented block after it is what the last command prints.
 In it a line "..." stands for any number of lines, and a time in seconds ("3.3 s)") for any
-time. A block with an "Rscript" line runs where R has the rtdists package, and is skipped
-elsewhere. Python blocks run as they stand, but for those that need a cluster of their own.
+time. A block with an "Rscript" line runs where R has the rtdists package, with the R package
+installed on the build's libraries, and is skipped elsewhere. Python blocks run as they stand, but for those that need a cluster of their own.
 Usage: scripts/check-readme.py [build folder]"""
 
 import concurrent.futures
@@ -60,6 +60,14 @@ def r_with_rtdists() -> bool:
         return False
 
 
+def install_r_package(build: pathlib.Path, library: pathlib.Path) -> str:
+    """Installs the R package on the build's libraries into library, for the pages' R examples:
+    what went wrong, or nothing."""
+    done = subprocess.run(["R", "CMD", "INSTALL", f"--library={library}", str(ROOT / "r")], capture_output=True,
+                          text=True, env=dict(os.environ, TORVALE_BUILD_DIR=str(build)))
+    return "" if done.returncode == 0 else f"R CMD INSTALL r failed:\n{done.stdout}{done.stderr}"
+
+
 def check(page: pathlib.Path, build: pathlib.Path, with_r: bool) -> tuple:
     """Runs one page's examples in a scratch folder of its own: examples run, outputs compared,
     and what failed."""
@@ -106,6 +114,14 @@ def main() -> int:
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
     pages = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md"))
     with_r = r_with_rtdists()
+    r_library = tempfile.TemporaryDirectory()
+    if with_r:
+        # The R examples load the package as a user who installed it would.
+        installed = install_r_package(build, pathlib.Path(r_library.name))
+        if installed:
+            print(f"check-readme: {installed}", file=sys.stderr)
+            return 1
+        os.environ["R_LIBS"] = r_library.name
     # The pages side by side, each in its own folder; their failures in page order.
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
         outcomes = list(pool.map(lambda page: check(page, build, with_r), pages))

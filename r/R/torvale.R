@@ -264,21 +264,25 @@ plot.torvale_fit <- function(x, ...) {
     observed <- if (!is.null(x$observed)) x$observed[x$observed$key == keys[k] & !is.na(x$observed$reaction_time), ] else NULL
     times <- c(fitted$reaction_time, observed$reaction_time)
     breaks <- pretty(range(times), 40)
-    graphics::hist(fitted$reaction_time, breaks = breaks, freq = FALSE, border = "red", col = NA,
-                   main = paste("participant", keys[k]), xlab = "reaction time")
-    if (!is.null(observed) && nrow(observed))
-      graphics::hist(observed$reaction_time, breaks = breaks, freq = FALSE, add = TRUE,
-                     col = grDevices::adjustcolor("#7890d8", 0.5), border = NA)
-    graphics::legend("topright", c("observed", "fitted"), fill = c(grDevices::adjustcolor("#7890d8", 0.5), NA),
-                     border = c(NA, "red"), bty = "n")
+    seen <- !is.null(observed) && nrow(observed) > 0
+    fill <- grDevices::adjustcolor("#7890d8", 0.5)
+    heights <- graphics::hist(fitted$reaction_time, breaks = breaks, plot = FALSE)$density
+    if (seen) heights <- c(heights, graphics::hist(observed$reaction_time, breaks = breaks, plot = FALSE)$density)
+    graphics::plot(NULL, xlim = range(breaks), ylim = c(0, max(heights)), main = paste("participant", keys[k]),
+                   xlab = "reaction time", ylab = "density")
+    if (seen)
+      graphics::hist(observed$reaction_time, breaks = breaks, freq = FALSE, add = TRUE, col = fill, border = NA)
+    graphics::hist(fitted$reaction_time, breaks = breaks, freq = FALSE, add = TRUE, col = NA, border = "red")
+    graphics::legend("topright", c("observed", "fitted"), fill = c(fill, NA), border = c(NA, "red"), bty = "n")
     means <- tapply(fitted$reaction_time, fitted$reaction, mean)
     graphics::plot(as.numeric(names(means)), means, type = "l", col = "red", xlab = "reaction number",
                    ylab = "mean reaction time",
                    ylim = range(c(means, if (!is.null(observed)) tapply(observed$reaction_time, observed$reaction, mean))))
-    if (!is.null(observed) && nrow(observed)) {
-      seen <- tapply(observed$reaction_time, observed$reaction, mean)
-      graphics::lines(as.numeric(names(seen)), seen, col = "#27408b")
+    if (seen) {
+      by <- tapply(observed$reaction_time, observed$reaction, mean)
+      graphics::lines(as.numeric(names(by)), by, col = "#27408b")
     }
+    graphics::legend("topright", c("observed", "fitted"), col = c("#27408b", "red"), lty = 1, bty = "n")
   }
   invisible(x)
 }
