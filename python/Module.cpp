@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "Failure.h"
 #include "HeadlessWindow.h"
+#include "BindingOptions.h"
 #include "FitRun.h"
 #include "Likelihood.h"
 #include "ObservedData.h"
@@ -324,70 +325,27 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
               const std::string& conditionColumn, const std::string& sharedNames, const std::string& trialColumn,
               const std::string& correctColumn, bool ties, const py::object& progress)
 {
-    fit::RunSettings run;
-    run.settings.ties = ties;
-    run.settings.resolution = resolution;
-    run.settings.lapseShare = lapseShare;
-    run.settings.noise = noise;
-    if (method == "likelihood")
-        run.settings.method = fit::FitMethod::Likelihood;
-    else if (method == "features")
-        run.settings.method = fit::FitMethod::Features;
-    else
-        throw BadInput{"method must be 'likelihood' or 'features', not '" + method + "'"};
-    ParametersRejected refused;
-    for (const auto& [name, text] : fix) {
-        fit::HeldValue held = ReadFix(name, text);
-        if (held.value) {
-            run.settings.fixed[*fit::ParameterIndex(name)] = held.value;
-        } else {
-            refused.messages.push_back(std::move(held.message));
-            refused.names.push_back(name);
-        }
-    }
-    for (const std::string& name : free) {
-        const auto parameter = fit::ParameterIndex(name);
-        if (!parameter)
-            throw BadInput{"free: '" + name + "' is not one of A, a1, a0, c1, c0, M, y0"};
-        run.settings.fixed[*parameter].reset();
-    }
-    const auto& held = run.settings.fixed;
-    if (refused.messages.empty() && held[PlaceM] && held[PlaceY0] && *held[PlaceY0] > *held[PlaceM])
-        refused = {{"Y0 between 0 and M"}, {"y0"}};
-    if (!refused.messages.empty())
-        throw refused;
+    fit::BindingOptions options{fix, free, method, resolution, lapseShare, noise, ties, sharedNames, rtColumn,
+                                participantColumn, seriesColumn, conditionColumn, trialColumn, correctColumn};
+    fit::BindingSettings given = fit::ReadBindingOptions(options);
+    if (!given.refused.empty())
+        throw ParametersRejected{given.refused, given.refusedNames};
+    if (!given.fault.empty())
+        throw BadInput{given.fault};
     if (bootstrap < 0 || bootstrap > 100000)
         throw BadInput{"bootstrap must be a whole number from 0 to 100000"};
+    fit::RunSettings run;
+    run.settings = std::move(given.settings);
     run.bootstrap = static_cast<int>(bootstrap);
     run.seed = SeedOrClock(seed);
     run.threads = ThreadsOrCores(threads);
-    fit::Columns columns;
-    columns.reactionTime = rtColumn;
-    columns.participant = participantColumn;
-    columns.participantNamed = participantColumn != "participant";
-    columns.series = seriesColumn;
-    columns.seriesNamed = seriesColumn != "series";
-    columns.condition = conditionColumn;
-    columns.trial = trialColumn;
-    columns.correct = correctColumn;
-    std::optional<fit::SharedParameters> shared;
-    if (!sharedNames.empty()) {
-        shared = fit::ReadShared(sharedNames);
-        if (!shared)
-            throw BadInput{"shared takes parameter names from A, a1, a0, c1, c0, y0"};
-        if (conditionColumn.empty())
-            throw BadInput{"shared needs condition_column: the conditions to fit together"};
-        if (run.settings.method != fit::FitMethod::Likelihood)
-            throw BadInput{"shared needs method='likelihood'"};
-    }
+    const fit::Columns& columns = given.columns;
+    const std::optional<fit::SharedParameters>& shared = given.shared;
 
     const auto read = ReadData(data, columns);
     if (const auto* error = std::get_if<fit::InputError>(&read))
         return py::make_tuple(py::none(), error->line, error->column, error->columnName, error->message);
     const auto& participants = std::get<fit::ObservedData>(read).participants;
-
-    if (const auto why = fit::UnusableSettings(run.settings))
-        throw BadInput{*why};
     std::atomic<bool> cancel{false};
     std::atomic<std::size_t> done{0};
     std::vector<fit::ParticipantFit> fitted;

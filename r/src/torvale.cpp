@@ -2,6 +2,7 @@
 // and their results into R vectors, and decides nothing of its own.
 #include "Batch.h"
 #include "Failure.h"
+#include "BindingOptions.h"
 #include "FitRun.h"
 #include "HeadlessWindow.h"
 #include "Likelihood.h"
@@ -305,67 +306,39 @@ List Fit(List table, std::string path, CharacterVector fixNames, CharacterVector
          Nullable<double> lapseShare, Nullable<double> noise, std::string conditionColumn, std::string sharedNames,
          std::string trialColumn, std::string correctColumn, bool ties)
 {
-    fit::RunSettings run;
-    run.settings.ties = ties;
+    fit::BindingOptions options;
+    for (R_xlen_t i = 0; i < fixNames.size(); ++i)
+        options.fix.emplace_back(fixNames[i], fixTexts[i]);
+    options.free = as<std::vector<std::string>>(freeNames);
+    options.method = method;
     if (resolution.isNotNull())
-        run.settings.resolution = as<double>(resolution);
+        options.resolution = as<double>(resolution);
     if (lapseShare.isNotNull())
-        run.settings.lapseShare = as<double>(lapseShare);
+        options.lapseShare = as<double>(lapseShare);
     if (noise.isNotNull())
-        run.settings.noise = as<double>(noise);
-    else
-        run.settings.noise.reset();
-    run.settings.method = method == "likelihood" ? fit::FitMethod::Likelihood : fit::FitMethod::Features;
-    HeadlessWindow refused;
-    for (R_xlen_t i = 0; i < fixNames.size(); ++i) {
-        const std::string name(fixNames[i]);
-        const auto parameter = ParameterIndex(name);
-        if (!parameter)
-            stop("fix: '" + name + "' is not one of A, a1, a0, c1, c0, M, y0");
-        const fit::HeldValue held = fit::ReadHeldValue(*parameter, std::string(fixTexts[i]));
-        if (held.value) {
-            run.settings.fixed[*parameter] = held.value;
-        } else {
-            refused.notices.push_back(held.message);
-            refused.noticeNames.push_back(name);
-        }
-    }
-    for (R_xlen_t i = 0; i < freeNames.size(); ++i) {
-        const auto parameter = ParameterIndex(std::string(freeNames[i]));
-        if (!parameter)
-            stop("free: '" + std::string(freeNames[i]) + "' is not one of A, a1, a0, c1, c0, M, y0");
-        run.settings.fixed[*parameter].reset();
-    }
-    const auto& held = run.settings.fixed;
-    if (refused.notices.empty() && held[PlaceM] && held[PlaceY0] && *held[PlaceY0] > *held[PlaceM]) {
-        refused.notices.push_back(std::string(ParameterTable[PlaceY0].rangeMessage));
-        refused.noticeNames.push_back("y0");
-    }
-    if (!refused.notices.empty())
-        return Refused(refused);
+        options.noise = as<double>(noise);
+    options.ties = ties;
+    options.shared = sharedNames;
+    options.rtColumn = rtColumn;
+    options.participantColumn = participantColumn;
+    options.seriesColumn = seriesColumn;
+    options.conditionColumn = conditionColumn;
+    options.trialColumn = trialColumn;
+    options.correctColumn = correctColumn;
+    fit::BindingSettings given = fit::ReadBindingOptions(options);
+    if (!given.refused.empty())
+        return List::create(_["refused"] = wrap(given.refused), _["names"] = wrap(given.refusedNames));
+    if (!given.fault.empty())
+        stop(given.fault);
     if (!(bootstrap >= 0 && bootstrap <= 100000 && bootstrap == std::floor(bootstrap)))
         stop("bootstrap must be a whole number from 0 to 100000");
+    fit::RunSettings run;
+    run.settings = std::move(given.settings);
     run.bootstrap = static_cast<int>(bootstrap);
     run.seed = SeedOrClock(seed);
     run.threads = ThreadsOrCores(threads);
-    std::optional<fit::SharedParameters> shared;
-    if (!sharedNames.empty()) {
-        shared = fit::ReadShared(sharedNames);
-        if (!shared)
-            stop("shared takes parameter names from A, a1, a0, c1, c0, y0");
-    }
-    if (const auto why = fit::UnusableSettings(run.settings))
-        stop(*why);
-
-    fit::Columns columns;
-    columns.reactionTime = rtColumn;
-    columns.participant = participantColumn;
-    columns.participantNamed = participantColumn != "participant";
-    columns.series = seriesColumn;
-    columns.seriesNamed = seriesColumn != "series";
-    columns.condition = conditionColumn;
-    columns.trial = trialColumn;
-    columns.correct = correctColumn;
+    const fit::Columns& columns = given.columns;
+    const std::optional<fit::SharedParameters>& shared = given.shared;
     std::variant<fit::ObservedData, fit::InputError> read;
     if (path.empty()) {
         read = fit::ObservedDataFromColumns(Table(table), columns);

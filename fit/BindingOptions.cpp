@@ -1,0 +1,77 @@
+#include "BindingOptions.h"
+
+#include "ParameterTable.h"
+
+namespace torvale::fit {
+
+BindingSettings ReadBindingOptions(const BindingOptions& options)
+{
+    BindingSettings read;
+    FitSettings& settings = read.settings;
+    settings.ties = options.ties;
+    settings.resolution = options.resolution;
+    settings.lapseShare = options.lapseShare;
+    settings.noise = options.noise;
+    if (options.method == "likelihood") {
+        settings.method = FitMethod::Likelihood;
+    } else if (options.method == "features") {
+        settings.method = FitMethod::Features;
+    } else {
+        read.fault = "method must be 'likelihood' or 'features', not '" + options.method + "'";
+        return read;
+    }
+    for (const auto& [name, text] : options.fix) {
+        const auto parameter = ParameterIndex(name);
+        if (!parameter) {
+            read.fault = "fix: '" + name + "' is not one of A, a1, a0, c1, c0, M, y0";
+            return read;
+        }
+        HeldValue held = ReadHeldValue(*parameter, text);
+        if (held.value) {
+            settings.fixed[*parameter] = held.value;
+        } else {
+            read.refused.push_back(std::move(held.message));
+            read.refusedNames.push_back(name);
+        }
+    }
+    for (const std::string& name : options.free) {
+        const auto parameter = ParameterIndex(name);
+        if (!parameter) {
+            read.fault = "free: '" + name + "' is not one of A, a1, a0, c1, c0, M, y0";
+            return read;
+        }
+        settings.fixed[*parameter].reset();
+    }
+    const auto& held = settings.fixed;
+    if (read.refused.empty() && held[PlaceM] && held[PlaceY0] && *held[PlaceY0] > *held[PlaceM]) {
+        read.refused.emplace_back(ParameterTable[PlaceY0].rangeMessage);
+        read.refusedNames.emplace_back("y0");
+    }
+    if (!read.refused.empty())
+        return read;
+    Columns& columns = read.columns;
+    columns.reactionTime = options.rtColumn;
+    columns.participant = options.participantColumn;
+    columns.participantNamed = options.participantColumn != Columns{}.participant;
+    columns.series = options.seriesColumn;
+    columns.seriesNamed = options.seriesColumn != Columns{}.series;
+    columns.condition = options.conditionColumn;
+    columns.trial = options.trialColumn;
+    columns.correct = options.correctColumn;
+    if (!options.shared.empty()) {
+        read.shared = ReadShared(options.shared);
+        if (!read.shared)
+            read.fault = "shared takes parameter names from A, a1, a0, c1, c0, y0";
+        else if (options.conditionColumn.empty())
+            read.fault = "shared needs condition_column: the conditions to fit together";
+        else if (settings.method != FitMethod::Likelihood)
+            read.fault = "shared needs method='likelihood'";
+        if (!read.fault.empty())
+            return read;
+    }
+    if (const auto why = UnusableSettings(settings))
+        read.fault = *why;
+    return read;
+}
+
+} // namespace torvale::fit
