@@ -1,6 +1,6 @@
-# cpack -G DEB: torvale_<version>_amd64.deb with the programs, and python3-torvale_<version>_amd64.deb
-# with the Python package alone, which needs no window library, for headless nodes. Library
-# dependencies are read off the binaries.
+# cpack -G DEB: torvale_<version>_amd64.deb with the programs, python3-torvale_<version>_amd64.deb
+# with the Python package alone and r-cran-torvale_<version>_amd64.deb with the R package alone,
+# which need no window library, for headless nodes. Library dependencies are read off the binaries.
 set(CPACK_PACKAGE_NAME torvale)
 set(CPACK_PACKAGE_VENDOR "The Torvale developers")
 set(CPACK_PACKAGE_CONTACT "The Torvale developers <torvale@example.org>")
@@ -49,5 +49,18 @@ same seed.")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 else()
   set(CPACK_COMPONENTS_ALL torvale)
+endif()
+if(TORVALE_BUILD_R)
+  list(APPEND CPACK_COMPONENTS_ALL r)
+  set(CPACK_DEBIAN_R_PACKAGE_NAME r-cran-torvale)
+  set(CPACK_DEBIAN_R_PACKAGE_SECTION gnu-r)
+  set(CPACK_COMPONENT_R_DESCRIPTION
+      "The torvale R package simulates series of reactions of the stochastic\n\
+inhibition model into data frames and estimates the model's parameters from\n\
+observed reaction times, in parallel on any future plan. It runs the same\n\
+C++ code as the Torvale window and commands, and gives the same numbers for\n\
+the same seed.")
+  # As Debian's own R packages: the R interface it was built for.
+  set(CPACK_DEBIAN_R_PACKAGE_DEPENDS "r-base-core (>= 4.2), r-api-4.0, r-cran-rcpp, r-cran-future.apply")
 endif()
 include(CPack)

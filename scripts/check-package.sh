@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build folder, unpacks it into a temporary folder
 # (nothing is installed on this machine) and checks what it holds: the unpacked commands run
-# and show the project's version, the Python package imports, the menu entry and metainfo validate, the manual pages read
+# and show the project's version, the Python and R packages load, the menu entry and metainfo validate, the manual pages read
 # cleanly, and lintian reports no error.
 # Usage: scripts/check-package.sh [build folder (build)]
 set -euo pipefail
@@ -10,18 +10,25 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked" "$unpacked.log"' EXIT
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-rm -f "$build"/torvale_*.deb "$build"/python3-torvale_*.deb
+rm -f "$build"/torvale_*.deb "$build"/python3-torvale_*.deb "$build"/r-cran-torvale_*.deb
 (cd "$build" && cpack -G DEB > "$unpacked.log" 2>&1) || { cat "$unpacked.log" >&2; exit 1; }
 fail() { echo "check-package: $*" >&2; exit 1; }
 deb="$build/torvale_${version}_amd64.deb"
 pydeb="$build/python3-torvale_${version}_amd64.deb"
-for package in "$deb" "$pydeb"; do
+rdeb="$build/r-cran-torvale_${version}_amd64.deb"
+packages=("$deb" "$pydeb")
+# The R package where the build makes it (TORVALE_BUILD_R).
+grep -q '^TORVALE_BUILD_R:BOOL=ON' "$build/CMakeCache.txt" && packages+=("$rdeb")
+for package in "${packages[@]}"; do
     [ -f "$package" ] || fail "$package was not built"
     dpkg-deb -x "$package" "$unpacked"
 done
 usr="$unpacked/usr"
 # A headless node installs the Python package without any window library.
-dpkg-deb -f "$pydeb" Depends | grep -qi -E 'qt|qcustomplot' && fail "python3-torvale depends on a window library: $(dpkg-deb -f "$pydeb" Depends)"
+for package in "${packages[@]:1}"; do
+    dpkg-deb -f "$package" Depends | grep -qi -E 'qt|qcustomplot' \
+        && fail "$(basename "$package") depends on a window library: $(dpkg-deb -f "$package" Depends)"
+done
 for command in torvale-sim torvale-fit; do
     [ "$("$usr/bin/$command" --version)" = "$command $version" ] || fail "$command --version is not $version"
 done
@@ -37,6 +44,11 @@ if [ -d "$python/torvale" ]; then
         'import torvale; assert len(torvale.simulate(reactions=5, seed=1)) == 5' || fail "the unpacked Python package failed"
 fi
 
+if [ -d "$usr/lib/R/site-library/torvale" ]; then
+    R_LIBS="$usr/lib/R/site-library" Rscript -e 'suppressPackageStartupMessages(library(torvale)); stopifnot(nrow(simulate(reactions = 5, seed = 1)) == 5)' \
+        || fail "the unpacked R package failed"
+fi
+
 desktop-file-validate "$usr/share/applications/org.torvale.Torvale.desktop"
 appstreamcli validate --no-net "$usr/share/metainfo/org.torvale.Torvale.metainfo.xml" > /dev/null
 for page in Torvale torvale-sim torvale-fit; do
@@ -50,12 +62,12 @@ for icon in hicolor/scalable/apps/org.torvale.Torvale.svg hicolor/256x256/apps/o
     [ -s "$usr/share/icons/$icon" ] || fail "the icon $icon is missing"
 done
 
-report=$(lintian "$deb" "$pydeb" 2>/dev/null || true)
+report=$(lintian "${packages[@]}" 2>/dev/null || true)
 echo "$report" | grep -q '^E:' && fail "lintian: $report"
 # The programs are built with Debian's hardening flags.
-hardening=$(lintian -I "$deb" "$pydeb" 2>/dev/null | grep hardening || true)
+hardening=$(lintian -I "${packages[@]}" 2>/dev/null | grep hardening || true)
 [ -z "$hardening" ] || fail "lintian: $hardening"
-for doc in torvale python3-torvale; do
+for doc in torvale python3-torvale $([ -d "$usr/share/doc/r-cran-torvale" ] && echo r-cran-torvale); do
     grep -q '^License: GPL-3.0-or-later' "$usr/share/doc/$doc/copyright" || fail "the copyright file of $doc names no licence"
 done
 
@@ -74,4 +86,4 @@ else
     "${sudo[@]}" dpkg -P python3-torvale > /dev/null
     [ ! -e "$site" ] || fail "removing python3-torvale left $(find "$site" | head -n 3)"
 fi
-echo "check-package: $(basename "$deb") and $(basename "$pydeb") build, run unpacked and validate${report:+; lintian: $report}"
+echo "check-package: $(for p in "${packages[@]}"; do basename "$p"; done | paste -sd ' ') build, run unpacked and validate${report:+; lintian: $report}"

@@ -12,6 +12,7 @@ import concurrent.futures
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -63,8 +64,10 @@ def r_with_rtdists() -> bool:
 def install_r_package(build: pathlib.Path, library: pathlib.Path) -> str:
     """Installs the R package on the build's libraries into library, for the pages' R examples:
     what went wrong, or nothing."""
-    done = subprocess.run(["R", "CMD", "INSTALL", f"--library={library}", str(ROOT / "r")], capture_output=True,
-                          text=True, env=dict(os.environ, TORVALE_BUILD_DIR=str(build)))
+    source = library / "source"
+    shutil.copytree(ROOT / "r", source)  # R builds in the package's folder: not in the tree
+    done = subprocess.run(["R", "CMD", "INSTALL", f"--library={library}", str(source)], capture_output=True,
+                          text=True, env=dict(os.environ, TORVALE_BUILD_DIR=str(build), TORVALE_SOURCE_DIR=str(ROOT)))
     return "" if done.returncode == 0 else f"R CMD INSTALL r failed:\n{done.stdout}{done.stderr}"
 
 

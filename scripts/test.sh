@@ -7,7 +7,7 @@ source scripts/deps.sh
 step() { echo "test: $1 at $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2; }
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_CHECK_PACKAGES[@]}" "${R_PACKAGES[@]}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVALE_BUILD_UI=ON -DTORVALE_BUILD_TESTS=ON \
-      -DTORVALE_BUILD_BENCH=ON -DTORVALE_BUILD_PYTHON=ON
+      -DTORVALE_BUILD_BENCH=ON -DTORVALE_BUILD_PYTHON=ON -DTORVALE_BUILD_R=ON
 cmake --build build
 step "built"
 # Every test, the README's examples among them, on every core. No run may end in std::terminate,
