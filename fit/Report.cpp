@@ -317,25 +317,28 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         text += "  " + Padded("distance", 18) + General(fit.distance, 4) + "  (" + std::to_string(fit.evaluations)
             + " evaluations, " + General(seconds, 3) + " s)\n";
     text += "  " + Padded("", 26) + Padded("observed", 14) + "fitted\n";
-    const auto row = [&text](const std::string& label, double observed, double fitted) {
-        text += "  " + Padded(label, 26) + Padded(General(observed), 14) + General(fitted) + '\n';
-    };
-    const fit::Features& o = fit.observed;
-    const fit::Features& f = fit.fitted;
-    row("mean", o.mean, f.mean);
-    row("standard deviation", o.standardDeviation, f.standardDeviation);
-    for (std::size_t q = 0; q < fit::Features::Levels.size(); ++q)
-        row(std::to_string(static_cast<int>(fit::Features::Levels[q] * 100 + 0.5)) + " % quantile", o.quantiles[q],
-            f.quantiles[q]);
-    row("lag-1 autocorrelation", o.lag1, f.lag1);
-    row("mean of first five", o.firstFive, f.firstFive);
-    row("fastest", o.minimum, f.minimum);
-    row("share at the fastest", o.tiedAtMinimum, f.tiedAtMinimum);
+    for (const FeatureRow& row : FeatureTable(fit))
+        text += "  " + Padded(row.label, 26) + Padded(General(row.observed), 14) + General(row.fitted) + '\n';
     if (fit.standards)
         text += StandardLines(fit);
     if (!fit.failure)
         text += CheckLines(fit);
     return text;
+}
+
+std::vector<FeatureRow> FeatureTable(const FitResult& fit)
+{
+    const Features& o = fit.observed;
+    const Features& f = fit.fitted;
+    std::vector<FeatureRow> rows = {{"mean", o.mean, f.mean}, {"standard deviation", o.standardDeviation, f.standardDeviation}};
+    for (std::size_t q = 0; q < Features::Levels.size(); ++q)
+        rows.push_back({std::to_string(static_cast<int>(Features::Levels[q] * 100 + 0.5)) + " % quantile", o.quantiles[q],
+                        f.quantiles[q]});
+    rows.push_back({"lag-1 autocorrelation", o.lag1, f.lag1});
+    rows.push_back({"mean of first five", o.firstFive, f.firstFive});
+    rows.push_back({"fastest", o.minimum, f.minimum});
+    rows.push_back({"share at the fastest", o.tiedAtMinimum, f.tiedAtMinimum});
+    return rows;
 }
 
 std::vector<Field> RowFields(const Participant& participant, const FitResult& fit, const FitSettings& settings,
@@ -377,6 +380,56 @@ std::vector<Field> RowFields(const Participant& participant, const FitResult& fi
         row.emplace_back(value);
     row.emplace_back(MisfitColumn(fit));
     return row;
+}
+
+namespace {
+
+// The quantities the data decide that the leading columns do not hold already.
+std::vector<std::size_t> DerivedQuantities()
+{
+    const std::string header(CsvHeader);
+    std::vector<std::size_t> derived;
+    for (std::size_t q = 0; q < QuantityCount; ++q) {
+        const std::string name = QuantityNames[q];
+        if (header.find(',' + name + ',') == std::string::npos && header.find(',' + name + '\n') == std::string::npos)
+            derived.push_back(q);
+    }
+    return derived;
+}
+
+} // namespace
+
+std::vector<std::string> ExtraColumns(bool errors)
+{
+    std::vector<std::string> names = {"ties_at_fastest", "A_undecided_lo", "A_undecided_hi", "a1_a0_undecided_lo",
+                                      "a1_a0_undecided_hi", "missing_times", "strays"};
+    if (errors)
+        names.emplace_back("errors");
+    for (const std::size_t q : DerivedQuantities())
+        names.emplace_back(QuantityNames[q]);
+    return names;
+}
+
+std::vector<Field> ExtraFields(const Participant& participant, const FitResult& fit, bool errors)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::optional<Undecided>& undecided = fit.undecidedA;
+    std::vector<Field> fields;
+    fields.emplace_back(static_cast<std::int64_t>(fit.pinnedA));
+    for (const double end : {undecided ? undecided->A.low : nan, undecided ? undecided->A.high : nan,
+                             undecided ? undecided->ratio.low : nan, undecided ? undecided->ratio.high : nan})
+        fields.emplace_back(end);
+    fields.emplace_back(static_cast<std::int64_t>(participant.missing));
+    fields.emplace_back(static_cast<std::int64_t>(fit.strays));
+    if (errors) {
+        if (participant.errors)
+            fields.emplace_back(static_cast<std::int64_t>(*participant.errors));
+        else
+            fields.emplace_back(nan);
+    }
+    for (const std::size_t q : DerivedQuantities())
+        fields.emplace_back(fit.failure ? nan : QuantityOf(fit.estimate, static_cast<Quantity>(q)));
+    return fields;
 }
 
 std::string CsvRow(const fit::Participant& participant, const fit::FitResult& fit,

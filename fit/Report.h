@@ -58,6 +58,20 @@ using Field = std::variant<double, std::int64_t, std::string>;
 // intervals CsvIntervalColumns, with the likelihood CsvLikelihoodColumns, and CsvStandardColumns.
 std::vector<Field> RowFields(const Participant& participant, const FitResult& fit, const FitSettings& settings,
                              const std::optional<std::array<Interval, 7>>& intervals);
+// The features of the data and of the reactions simulated at the estimate, as the report lists them.
+struct FeatureRow {
+    std::string label;
+    double observed;
+    double fitted;
+};
+std::vector<FeatureRow> FeatureTable(const FitResult& fit);
+
+// What the bindings set after the command's columns, with their names: whether reactions tie at
+// the fastest (1 or 0), the ranges of A and a1/a0 where the data do not decide A (NaN where they
+// do), the trials without a time, the strays, the errors where the data say which responses were
+// correct, and the quantities the data decide that are no column before them.
+std::vector<std::string> ExtraColumns(bool errors);
+std::vector<Field> ExtraFields(const Participant& participant, const FitResult& fit, bool errors);
 // A condition's fields under CsvSharedColumns: NaN but the names where there is no joint fit.
 std::vector<Field> SharedRowFields(const SharedFit* fit, std::size_t condition, const SharedParameters& shared);
 

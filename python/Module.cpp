@@ -364,22 +364,13 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
     if (!progress.is_none())
         progress(done.load(), total);
 
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     py::list rows, extras, features, checks, simulated, reports, profiles;
     for (std::size_t i = 0; i < participants.size(); ++i) {
         const fit::FitResult& r = fitted[i].result;
-        const ModelParameters& e = r.estimate;
         py::list row = Row(fit::RowFields(participants[i], r, run.settings, fitted[i].intervals));
         row.append(Text(r.Status()));
         rows.append(row);
-        const std::optional<fit::Undecided>& undecided = r.undecidedA;
-        py::list quantities;
-        for (std::size_t q = 0; q < fit::QuantityCount; ++q)
-            quantities.append(r.failure ? nan : fit::QuantityOf(e, static_cast<fit::Quantity>(q)));
-        extras.append(py::make_tuple(r.pinnedA, undecided ? undecided->A.low : nan, undecided ? undecided->A.high : nan,
-                                     undecided ? undecided->ratio.low : nan, undecided ? undecided->ratio.high : nan,
-                                     participants[i].missing, r.strays,
-                                     participants[i].errors ? static_cast<double>(*participants[i].errors) : nan, quantities));
+        extras.append(Row(fit::ExtraFields(participants[i], r, !columns.correct.empty())));
         // Each profile's points: the quantity profiled, every quantity there, the log-likelihood.
         py::list curves;
         if (r.likelihood && !r.failure)
@@ -393,21 +384,9 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
         profiles.append(curves);
         reports.append(Text(fit::Report(participants[i], r, run.settings, fitted[i].seconds, fitted[i].intervals)));
 
-        const fit::Features& o = r.observed;
-        const fit::Features& f = r.fitted;
         py::list table;
-        const auto feature = [&](const std::string& label, double observed, double fitted) {
-            table.append(py::make_tuple(label, observed, fitted));
-        };
-        feature("mean", o.mean, f.mean);
-        feature("standard deviation", o.standardDeviation, f.standardDeviation);
-        for (std::size_t q = 0; q < fit::Features::Levels.size(); ++q)
-            feature(std::to_string(static_cast<int>(fit::Features::Levels[q] * 100 + 0.5)) + " % quantile",
-                    o.quantiles[q], f.quantiles[q]);
-        feature("lag-1 autocorrelation", o.lag1, f.lag1);
-        feature("mean of first five", o.firstFive, f.firstFive);
-        feature("fastest", o.minimum, f.minimum);
-        feature("share at the fastest", o.tiedAtMinimum, f.tiedAtMinimum);
+        for (const fit::FeatureRow& row : fit::FeatureTable(r))
+            table.append(py::make_tuple(row.label, row.observed, row.fitted));
         features.append(table);
 
         py::list checked;
@@ -443,7 +422,9 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
                                              f && f->failure ? *f->failure : std::string(), Text(jointReports[i])));
         }
     }
-    return py::make_tuple(rows, run.seed, extras, features, simulated, checks, reports, profiles, sharedRows);
+    const auto extraNames = fit::ExtraColumns(!columns.correct.empty());
+    return py::make_tuple(rows, run.seed, py::make_tuple(extraNames, extras), features, simulated, checks, reports, profiles,
+                          sharedRows);
 }
 
 // The log-likelihood of reaction times at the parameters, which go through the window's checks:

@@ -757,15 +757,10 @@ def fit(data: Data, *, fix: Mapping[str, Parameter] = {"M": 10}, free: Union[str
     columns = (lead + list(ESTIMATE_COLUMNS[1:]) + (list(INTERVAL_COLUMNS) if bootstrap else [])
                + (list(LIKELIHOOD_COLUMNS) if method == "likelihood" else []) + list(STANDARD_COLUMNS) + [MISFIT_COLUMN, STATUS_COLUMN])
     estimates = pd.DataFrame(rows, columns=columns)
-    for column, values in zip(UNDECIDED_COLUMNS, zip(*extras)):
-        estimates[column] = list(values)
+    extra_names, extra_rows = extras
+    for k, column in enumerate(extra_names):
+        estimates[column] = [row[k] for row in extra_rows]
     estimates["ties_at_fastest"] = estimates["ties_at_fastest"].astype(bool)
-    estimates[MISSING_COLUMN] = [extra[len(UNDECIDED_COLUMNS)] for extra in extras]
-    estimates[STRAYS_COLUMN] = [extra[len(UNDECIDED_COLUMNS) + 1] for extra in extras]
-    if correct_column:
-        estimates["errors"] = [extra[len(UNDECIDED_COLUMNS) + 2] for extra in extras]
-    for column in DERIVED_COLUMNS:
-        estimates[column] = [extra[-1][QUANTITIES.index(column)] for extra in extras]
     if joint:
         for k, column in enumerate(SHARED_COLUMNS):
             estimates[column] = [row[0][k] for row in joint]

@@ -146,8 +146,13 @@ loglik <- function(data, A = 5, a1 = 1, a0 = 1, c1 = 0.5, c0 = 0.5, M = 10, y0 =
 #' @param correct_column Whether each response was correct (1 or 0), to count the errors.
 #' @param ties `FALSE` leaves A to the fit where reactions tie at the fastest time.
 #' @return A `torvale_fit`: `estimates` (a row per fit with the columns of `torvale-fit --csv`,
-#'   intervals and `status` among them), `seed`, `method`, `reports` (what `torvale-fit` prints,
-#'   by fit), `warnings` (a character vector per fit), `success` and `fitted_data`.
+#'   intervals and `status` among them, then as in Python `ties_at_fastest`, the ranges of A and
+#'   a1/a0 where the data do not decide A, `missing_times`, `strays`, `errors` with
+#'   `correct_column`, and `k1`, `k0`, `a0_M`, `c0_M`, `y0_M`, `a1_a0`), `seed`, `method`,
+#'   `reports` (what `torvale-fit` prints, by fit), `warnings` (a character vector per fit),
+#'   `success`, `features` (what each fit compared: `feature`, `observed`, `fitted`), `checks`
+#'   (each feature of the data against the band that 98\% of data sets simulated at the estimate
+#'   keep within: `feature`, `observed`, `low`, `high`, `outside`) and `fitted_data`.
 #' @examples
 #' data <- simulate(reactions = 100, series = 4, seed = 1)
 #' result <- fit(data, seed = 1, method = "likelihood")
@@ -182,6 +187,7 @@ fit <- function(data, fix = list(M = 10), free = character(), seed = NULL, threa
                           if (is.null(trial_column)) "" else trial_column,
                           if (is.null(correct_column)) "" else correct_column, ties))
   estimates <- as.data.frame(result$estimates, stringsAsFactors = FALSE)
+  estimates$ties_at_fastest <- as.logical(estimates$ties_at_fastest)
   fitted <- as.data.frame(result$fitted, stringsAsFactors = FALSE)
   if (is.null(condition_column)) fitted$condition <- NULL
   # Participants keep their values and type from a data frame.
@@ -191,6 +197,12 @@ fit <- function(data, fix = list(M = 10), free = character(), seed = NULL, threa
     fitted$participant <- original[match(fitted$participant, trimws(as.character(original)))]
   }
   keys <- .keys(estimates)
+  # Each fit's rows in the other frames, led by its participant (and condition).
+  lead <- estimates[, intersect(c("participant", "condition"), names(estimates)), drop = FALSE]
+  led <- function(frame) {
+    frame <- as.data.frame(frame, stringsAsFactors = FALSE)
+    cbind(lead[frame$fit, , drop = FALSE], frame[setdiff(names(frame), "fit")], row.names = NULL)
+  }
   warnings <- lapply(estimates$status, function(status) {
     prefix <- "converged with warnings: "
     if (startsWith(status, prefix)) strsplit(substring(status, nchar(prefix) + 1), "; ", fixed = TRUE)[[1]] else character()
@@ -200,6 +212,7 @@ fit <- function(data, fix = list(M = 10), free = character(), seed = NULL, threa
   names(reports) <- keys
   structure(list(estimates = estimates, seed = result$seed, method = method, reports = reports,
                  warnings = warnings, success = all(startsWith(estimates$status, "converged")),
+                 features = led(result$features), checks = led(result$checks),
                  fitted_data = fitted, observed = .observed(data, rt_column, participant_column, series_column,
                                                              condition_column)),
             class = "torvale_fit")
@@ -314,7 +327,8 @@ fit_many <- function(data, ..., seed = NULL, participant_column = "participant")
   structure(list(estimates = join("estimates"), seed = seed, method = fits[[1]]$method,
                  reports = do.call(c, unname(lapply(fits, `[[`, "reports"))),
                  warnings = do.call(c, unname(lapply(fits, `[[`, "warnings"))),
-                 success = all(vapply(fits, `[[`, TRUE, "success")), fitted_data = join("fitted_data"),
+                 success = all(vapply(fits, `[[`, TRUE, "success")), features = join("features"),
+                 checks = join("checks"), fitted_data = join("fitted_data"),
                  observed = join("observed")),
             class = "torvale_fit")
 }

@@ -64,8 +64,13 @@ without a time.}
 }
 \value{
 A `torvale_fit`: `estimates` (a row per fit with the columns of `torvale-fit --csv`,
-  intervals and `status` among them), `seed`, `method`, `reports` (what `torvale-fit` prints,
-  by fit), `warnings` (a character vector per fit), `success` and `fitted_data`.
+  intervals and `status` among them, then as in Python `ties_at_fastest`, the ranges of A and
+  a1/a0 where the data do not decide A, `missing_times`, `strays`, `errors` with
+  `correct_column`, and `k1`, `k0`, `a0_M`, `c0_M`, `y0_M`, `a1_a0`), `seed`, `method`,
+  `reports` (what `torvale-fit` prints, by fit), `warnings` (a character vector per fit),
+  `success`, `features` (what each fit compared: `feature`, `observed`, `fitted`), `checks`
+  (each feature of the data against the band that 98\% of data sets simulated at the estimate
+  keep within: `feature`, `observed`, `low`, `high`, `outside`) and `fitted_data`.
 }
 \description{
 Fits each participant (per condition, where the data name conditions) as `torvale-fit` does:

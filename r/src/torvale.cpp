@@ -8,6 +8,7 @@
 #include "Likelihood.h"
 #include "ObservedData.h"
 #include "ParameterTable.h"
+#include "SimulationCheck.h"
 #include "Report.h"
 #include "Uniform.h"
 #include "Validation.h"
@@ -391,6 +392,13 @@ List Fit(List table, std::string path, CharacterVector fixNames, CharacterVector
     for (std::size_t i = 0; i < participants.size(); ++i)
         rows[i].emplace_back(fitted[i].result.Status());
     names.push_back(Split(std::string(fit::CsvStatusColumn)).front());
+    // Then what Python's estimates have after the command's columns.
+    const bool errors = !columns.correct.empty();
+    for (std::size_t i = 0; i < participants.size(); ++i)
+        for (fit::Field& field : fit::ExtraFields(participants[i], fitted[i].result, errors))
+            rows[i].push_back(std::move(field));
+    for (const std::string& name : fit::ExtraColumns(errors))
+        names.push_back(name);
 
     // The reactions simulated at each estimate, for plot(): participant (and condition), series,
     // reaction, reaction time.
@@ -408,7 +416,35 @@ List Fit(List table, std::string path, CharacterVector fixNames, CharacterVector
                 times.push_back(series[s][r]);
             }
     }
+    // What each fit compared, and each feature of the data against the band of data sets
+    // simulated at the estimate: a row each, with the fit's place.
+    std::vector<int> featureOf, checkOf;
+    std::vector<std::string> featureLabel, checkName;
+    std::vector<double> observedValue, fittedValue, checkObserved, low, high;
+    std::vector<bool> outside;
+    for (std::size_t i = 0; i < participants.size(); ++i) {
+        for (const fit::FeatureRow& row : fit::FeatureTable(fitted[i].result)) {
+            featureOf.push_back(static_cast<int>(i + 1));
+            featureLabel.push_back(row.label);
+            observedValue.push_back(row.observed);
+            fittedValue.push_back(row.fitted);
+        }
+        if (const auto& check = fitted[i].result.check)
+            for (const fit::FeatureCheck& c : check->features) {
+                checkOf.push_back(static_cast<int>(i + 1));
+                checkName.emplace_back(c.name);
+                checkObserved.push_back(c.observed);
+                low.push_back(c.low);
+                high.push_back(c.high);
+                outside.push_back(c.outside);
+            }
+    }
     return List::create(_["estimates"] = Columns(rows, names), _["reports"] = wrap(reports),
+                        _["features"] = List::create(_["fit"] = wrap(featureOf), _["feature"] = wrap(featureLabel),
+                                                     _["observed"] = wrap(observedValue), _["fitted"] = wrap(fittedValue)),
+                        _["checks"] = List::create(_["fit"] = wrap(checkOf), _["feature"] = wrap(checkName),
+                                                   _["observed"] = wrap(checkObserved), _["low"] = wrap(low),
+                                                   _["high"] = wrap(high), _["outside"] = wrap(outside)),
                         _["seed"] = static_cast<double>(run.seed),
                         _["fitted"] = List::create(_["participant"] = wrap(who), _["condition"] = wrap(condition),
                                                    _["series"] = wrap(seriesNumber), _["reaction"] = wrap(reactionNumber),

@@ -13,7 +13,12 @@ test_that("a fit equals the command's with the same seed, from a data frame and 
   expected <- read.csv(text = lines, colClasses = "character")
   for (result in list(fit(data, seed = 3, threads = 2), fit(path, seed = 3))) {
     expect_s3_class(result, "torvale_fit")
-    expect_identical(names(result$estimates), names(expected))
+    # The command's columns, then Python's extras.
+    expect_identical(names(result$estimates)[seq_along(expected)], names(expected))
+    expect_identical(setdiff(names(result$estimates), names(expected)),
+                     c("ties_at_fastest", "A_undecided_lo", "A_undecided_hi", "a1_a0_undecided_lo", "a1_a0_undecided_hi",
+                       "missing_times", "strays", "k1", "k0", "a0_M", "c0_M", "y0_M", "a1_a0"))
+    expect_type(result$estimates$ties_at_fastest, "logical")
     for (column in c("A", "a1", "a0", "c1", "c0", "stationary_mean", "distance"))
       expect_identical(digits17(result$estimates[[column]]), digits17(as.numeric(expected[[column]])), info = column)
     expect_identical(result$estimates$status, expected$status)
@@ -47,6 +52,9 @@ test_that("the likelihood's maximum is loglik at the estimate; summary and plot 
   expect_equal(at, row$loglik, tolerance = 1e-6)
   expect_identical(loglik(split(data$reaction_time, data$series)), loglik(data))
   expect_match(capture.output(summary(result))[1], "participant p2")
+  expect_identical(names(result$checks), c("participant", "feature", "observed", "low", "high", "outside"))
+  expect_identical(nrow(result$checks), 18L)
+  expect_identical(result$features$feature[1:2], c("mean", "standard deviation"))
   path <- tempfile(fileext = ".png")
   grDevices::png(path)
   plot(result)
