@@ -16,6 +16,9 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -157,6 +160,27 @@ List Columns(const std::vector<std::vector<fit::Field>>& rows, const std::vector
     return columns;
 }
 
+void CheckInterrupt(void*)
+{
+    R_CheckUserInterrupt();
+}
+
+// Runs work on a thread of its own while this one looks for an interrupt (Ctrl-C, Esc) every
+// 100 ms; on one, sets cancel, waits for the work to notice it, and passes the interrupt to R.
+template <class Work>
+auto Interruptible(std::atomic<bool>& cancel, Work work)
+{
+    auto future = std::async(std::launch::async, std::move(work));
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (!R_ToplevelExec(CheckInterrupt, nullptr)) {
+            cancel = true;
+            future.wait();
+            throw internal::InterruptedException();
+        }
+    }
+    return future.get();
+}
+
 } // namespace
 
 // [[Rcpp::export(.simulate)]]
@@ -189,7 +213,11 @@ List Simulate(List values, double reactions, double series, Nullable<double> see
     IntegerVector seriesColumn(n), reaction(n);
     NumericVector time(n), mean(n), start(n), carry(n), passes(n);
     R_xlen_t row = 0;
-    const sim::BatchResult result = sim::RunBatch(settings, [&](std::string_view bytes) {
+    std::atomic<bool> cancel{false};
+    settings.cancel = &cancel;
+    // The worker fills the vectors: it calls nothing of R's.
+    const sim::BatchResult result = Interruptible(cancel, [&] {
+        return sim::RunBatch(settings, [&](std::string_view bytes) {
         for (std::size_t at = 0; at + sizeof(sim::Record) <= bytes.size() && row < n; at += sizeof(sim::Record), ++row) {
             sim::Record r;
             std::memcpy(&r, bytes.data() + at, sizeof r);
@@ -202,6 +230,7 @@ List Simulate(List values, double reactions, double series, Nullable<double> see
             passes[row] = static_cast<double>(r.passes);
         }
         return true;
+        });
     });
     if (result.failure)
         return List::create(_["failure"] = *result.failure);
@@ -354,9 +383,12 @@ List Fit(List table, std::string path, CharacterVector fixNames, CharacterVector
     const auto& participants = std::get<fit::ObservedData>(read).participants;
 
     std::vector<fit::ParticipantFit> fitted;
-    const fit::FitRunOutcome outcome = fit::FitAll(participants, run, [&](std::size_t, fit::ParticipantFit&& f) {
-        fitted.push_back(std::move(f));
-        return true;
+    std::atomic<bool> cancel{false};
+    const fit::FitRunOutcome outcome = Interruptible(cancel, [&] {
+        return fit::FitAll(participants, run, [&](std::size_t, fit::ParticipantFit&& f) {
+            fitted.push_back(std::move(f));
+            return true;
+        }, nullptr, &cancel);
     });
     if (outcome.failure)
         return List::create(_["failure"] = *outcome.failure);
