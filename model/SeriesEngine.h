@@ -44,6 +44,12 @@ struct Reaction {
     std::int64_t passes;
 };
 
+// What a reaction that reached the pass limit says.
+inline std::string PassLimitText(std::int64_t maxPasses)
+{
+    return "no reaction time after " + std::to_string(maxPasses) + " passes";
+}
+
 // How a series ended: whole, stopped from outside, or failed at a reaction.
 struct SeriesStatus {
     enum class Kind { Done, Stopped, Failed, PassLimit };
@@ -57,7 +63,7 @@ struct SeriesStatus {
     {
         std::string text = "reaction " + std::to_string(reaction) + ": ";
         if (kind == Kind::PassLimit) {
-            text += "no reaction time after " + std::to_string(maxPasses) + " passes";
+            text += PassLimitText(maxPasses);
             if (!passLimitHint.empty())
                 text += " (see " + std::string(passLimitHint) + ")";
         } else {
@@ -108,6 +114,19 @@ public:
         return StaysQuiet(highestStart) && static_cast<double>(maxPasses) < 0x1p53;
     }
 
+    // One reaction of the window: from the level its state carries (y0 for its first reaction),
+    // drawing from the window's own generator, every point and log line to observer (as
+    // SimulateTrialWith's). Fails (Failure) as a reaction of a series does, and with
+    // PassLimitText where no reaction time came after maxPasses passes.
+    template <class Variates, class Observer>
+    void RunReaction(TrialState& state, Variates& variates, Observer& observer,
+                     std::int64_t maxPasses = DefaultMaxPasses) const
+    {
+        PoweredVariates<Variates> phases(variates, constants_);
+        LimitedObserver<Observer> limited{observer, maxPasses, params_.A};
+        SimulateTrialWith(params_, constants_, state, phases, limited);
+    }
+
     // Series side by side in the lanes of a vector, for runs that keep only the reaction times;
     // where SideBySide holds. Each gets exactly the numbers Run gives it. The caller hands them
     // out and takes what they give through Jobs:
@@ -126,6 +145,22 @@ private:
     SeriesStatus RunQuiet(const SeriesInputs& in, Sink& sink) const;
 
     // Counts the passes of a checked trial, stops it at the limit and passes phases to the log.
+    // An observer that also ends a reaction at the pass limit.
+    template <class Observer>
+    struct LimitedObserver {
+        Observer& inner;
+        std::int64_t maxPasses;
+        double A;
+        void Point(Series series, double x, double y) { inner.Point(series, x, y); }
+        void WorkLine(const TrialState& s)
+        {
+            inner.WorkLine(s);
+            if (s.N >= maxPasses && s.asom < A) [[unlikely]]
+                Fail(PassLimitText(maxPasses));
+        }
+        void DecayLine(const TrialState& s) { inner.DecayLine(s); }
+    };
+
     struct CheckedObserver {
         std::int64_t maxPasses;
         double A;

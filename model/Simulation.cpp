@@ -1,6 +1,7 @@
 #include "Simulation.h"
 
 #include "LogLine.h"
+#include "SeriesEngine.h"
 #include "TextToReal.h"
 #include "TrialKernel.h"
 #include "Validation.h"
@@ -95,7 +96,8 @@ bool Simulation::RunTrial()
 
     WindowObserver observer(window_, state_, decimalSeparator_);
     VariateSource& variates = variates_ ? *variates_ : generator_;
-    SimulateTrial(params_, TrialConstants::From(params_), state_, variates, observer);
+    // The one engine and its one pass limit: a runaway reaction ends with a message, log box or not.
+    SeriesEngine(params_).RunReaction(state_, variates, observer);
     return true;
 }
 

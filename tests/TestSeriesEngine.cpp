@@ -144,6 +144,28 @@ TEST(SeriesEngine, PassLimitIsWhereTheCheckedPathPutsIt)
         EXPECT_EQ(quiet.status.kind, checked.status.kind);
         EXPECT_EQ(quiet.status.reaction, checked.status.reaction);
         ExpectSameBits(quiet.reactions, checked.reactions);
+
+        // The window's reactions, one by one from its own generator, stop at the same place.
+        Lcg32 generator(in.seed);
+        TrialState state;
+        struct Silent {
+            void Point(Series, double, double) {}
+            void WorkLine(const TrialState&) {}
+            void DecayLine(const TrialState&) {}
+        } silent;
+        std::string failure;
+        std::int64_t reaction = 1;
+        for (; reaction <= in.reactions && failure.empty(); ++reaction) {
+            state.ReactionNumber = reaction;
+            try {
+                SeriesEngine(c.p).RunReaction(state, generator, silent, c.maxPasses);
+                EXPECT_EQ(state.Subtotal, quiet.reactions.at(static_cast<std::size_t>(reaction - 1)).time);
+            } catch (const Failure& f) {
+                failure = f.what();
+            }
+        }
+        EXPECT_EQ(reaction - 1, quiet.status.reaction);
+        EXPECT_EQ(failure, PassLimitText(c.maxPasses));
     }
 }
 
