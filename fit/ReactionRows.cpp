@@ -52,6 +52,18 @@ void Leave(int n, double leave, const double* __restrict mass, double* __restric
 
 } // namespace
 
+namespace {
+
+// Steps of the rise, and nodes of the level: a product that rounding lifts just past a whole
+// number still counts as that number.
+double WholeAbove(double x)
+{
+    constexpr double RoundingSlack = 1e-9;
+    return std::ceil(x - RoundingSlack);
+}
+
+} // namespace
+
 int ReactionRows::CellsFor(double k1)
 {
     // With the second pass the likelihood of series of rounded times agrees with simulation at 100
@@ -64,7 +76,7 @@ std::optional<ReactionRows> ReactionRows::Make(const RowKey& key)
     if (!(key.k1 > 0 && key.k0 > 0 && key.rise > 0 && key.cells >= 2 && std::isfinite(key.k1) && std::isfinite(key.k0)
           && std::isfinite(key.rise)))
         return std::nullopt;
-    const double steps = std::max(1.0, std::ceil(key.rise * key.cells - 1e-9));
+    const double steps = std::max(1.0, WholeAbove(key.rise * key.cells));
     if (1 / (key.rise / steps) > MaxNodes)
         return std::nullopt;
     return ReactionRows(key);
@@ -73,9 +85,9 @@ std::optional<ReactionRows> ReactionRows::Make(const RowKey& key)
 ReactionRows::ReactionRows(const RowKey& key) : key_(key)
 {
     const double k1 = key.k1, k0 = key.k0;
-    const double K = std::max(1.0, std::ceil(key.rise * key.cells - 1e-9));
+    const double K = std::max(1.0, WholeAbove(key.rise * key.cells));
     h_ = key.rise / K;
-    const int N = std::max(2, static_cast<int>(std::ceil(1 / h_ - 1e-9)));
+    const int N = std::max(2, static_cast<int>(WholeAbove(1 / h_)));
     nodes_ = N;
     // Past a few rises of M the level has all but forgotten where it started (and no reaction
     // is free of pauses).
