@@ -152,7 +152,9 @@ loglik <- function(data, A = 5, a1 = 1, a0 = 1, c1 = 0.5, c0 = 0.5, M = 10, y0 =
 #'   `reports` (what `torvale-fit` prints, by fit), `warnings` (a character vector per fit),
 #'   `success`, `features` (what each fit compared: `feature`, `observed`, `fitted`), `checks`
 #'   (each feature of the data against the band that 98\% of data sets simulated at the estimate
-#'   keep within: `feature`, `observed`, `low`, `high`, `outside`) and `fitted_data`.
+#'   keep within: `feature`, `observed`, `low`, `high`, `outside`), with the likelihood
+#'   `profiles` (the points of each profile: `profile`, the quantity held along it, every quantity
+#'   at the point, `loglik` and `deviance`, twice its drop below the maximum) and `fitted_data`.
 #' @examples
 #' data <- simulate(reactions = 100, series = 4, seed = 1)
 #' result <- fit(data, seed = 1, method = "likelihood")
@@ -212,10 +214,18 @@ fit <- function(data, fix = list(M = 10), free = character(), seed = NULL, threa
   names(reports) <- keys
   structure(list(estimates = estimates, seed = result$seed, method = method, reports = reports,
                  warnings = warnings, success = all(startsWith(estimates$status, "converged")),
-                 features = led(result$features), checks = led(result$checks),
+                 features = led(result$features), checks = led(result$checks), profiles = .profiles(led(result$profiles), estimates),
                  fitted_data = fitted, observed = .observed(data, rt_column, participant_column, series_column,
                                                              condition_column)),
             class = "torvale_fit")
+}
+
+# The profiles with each point's deviance: twice its drop below its fit's maximum.
+.profiles <- function(profiles, estimates) {
+  keys <- .keys(estimates)
+  maximum <- if ("loglik" %in% names(estimates)) estimates$loglik[match(.keys(profiles), keys)] else numeric(0)
+  profiles$deviance <- if (nrow(profiles)) 2 * (maximum - profiles$loglik) else numeric(0)
+  profiles
 }
 
 # What names each fit: its participant, with its condition where there is one.
@@ -328,7 +338,7 @@ fit_many <- function(data, ..., seed = NULL, participant_column = "participant")
                  reports = do.call(c, unname(lapply(fits, `[[`, "reports"))),
                  warnings = do.call(c, unname(lapply(fits, `[[`, "warnings"))),
                  success = all(vapply(fits, `[[`, TRUE, "success")), features = join("features"),
-                 checks = join("checks"), fitted_data = join("fitted_data"),
+                 checks = join("checks"), profiles = join("profiles"), fitted_data = join("fitted_data"),
                  observed = join("observed")),
             class = "torvale_fit")
 }

@@ -70,7 +70,9 @@ A `torvale_fit`: `estimates` (a row per fit with the columns of `torvale-fit --c
   `reports` (what `torvale-fit` prints, by fit), `warnings` (a character vector per fit),
   `success`, `features` (what each fit compared: `feature`, `observed`, `fitted`), `checks`
   (each feature of the data against the band that 98\% of data sets simulated at the estimate
-  keep within: `feature`, `observed`, `low`, `high`, `outside`) and `fitted_data`.
+  keep within: `feature`, `observed`, `low`, `high`, `outside`), with the likelihood
+  `profiles` (the points of each profile: `profile`, the quantity held along it, every quantity
+  at the point, `loglik` and `deviance`, twice its drop below the maximum) and `fitted_data`.
 }
 \description{
 Fits each participant (per condition, where the data name conditions) as `torvale-fit` does:

@@ -471,7 +471,30 @@ List Fit(List table, std::string path, CharacterVector fixNames, CharacterVector
                 outside.push_back(c.outside);
             }
     }
-    return List::create(_["estimates"] = Columns(rows, names), _["reports"] = wrap(reports),
+    // With the likelihood, the points of each profile: the fit's place, the quantity held along
+    // it, every quantity at the point and the log-likelihood there.
+    std::vector<int> profileOf;
+    std::vector<std::string> along;
+    std::vector<std::vector<double>> quantities(fit::QuantityCount);
+    std::vector<double> profileLoglik;
+    for (std::size_t i = 0; i < participants.size(); ++i) {
+        const fit::FitResult& r = fitted[i].result;
+        if (!r.likelihood || r.failure)
+            continue;
+        for (std::size_t q = 0; q < fit::QuantityCount; ++q)
+            for (const auto& point : r.likelihood->intervals[q].curve) {
+                profileOf.push_back(static_cast<int>(i + 1));
+                along.emplace_back(fit::QuantityNames[q]);
+                for (std::size_t k = 0; k < fit::QuantityCount; ++k)
+                    quantities[k].push_back(fit::QuantityOf(point.parameters, static_cast<fit::Quantity>(k)));
+                profileLoglik.push_back(point.logLikelihood);
+            }
+    }
+    List profiles = List::create(_["fit"] = wrap(profileOf), _["profile"] = wrap(along));
+    for (std::size_t k = 0; k < fit::QuantityCount; ++k)
+        profiles.push_back(wrap(quantities[k]), fit::QuantityNames[k]);
+    profiles.push_back(wrap(profileLoglik), "loglik");
+    return List::create(_["estimates"] = Columns(rows, names), _["reports"] = wrap(reports), _["profiles"] = profiles,
                         _["features"] = List::create(_["fit"] = wrap(featureOf), _["feature"] = wrap(featureLabel),
                                                      _["observed"] = wrap(observedValue), _["fitted"] = wrap(fittedValue)),
                         _["checks"] = List::create(_["fit"] = wrap(checkOf), _["feature"] = wrap(checkName),
