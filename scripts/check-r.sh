@@ -29,4 +29,6 @@ if ! R CMD check --no-manual torvale_*.tar.gz > check.log 2>&1 || grep -qE "^Sta
     echo "check-r: R CMD check failed" >&2
     exit 1
 fi
+# Notes are allowed (the shared object's size is one): shown, not failed on.
+grep -E "\.\.\. NOTE$" check.log | sed 's/^\* /check-r: note: /' || true
 grep "^Status" check.log | sed 's/^/check-r: R CMD check: /'
