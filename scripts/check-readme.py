@@ -119,12 +119,16 @@ def main() -> int:
     with_r = r_with_rtdists()
     r_library = tempfile.TemporaryDirectory()
     if with_r:
-        # The R examples load the package as a user who installed it would.
-        installed = install_r_package(build, pathlib.Path(r_library.name))
-        if installed:
-            print(f"check-readme: {installed}", file=sys.stderr)
-            return 1
-        os.environ["R_LIBS"] = r_library.name
+        # The R examples load the package as a user who installed it would: the one the build
+        # installed (TORVALE_BUILD_R), else one installed here.
+        library = build / "r-library"
+        if not (library / "torvale").is_dir():
+            library = pathlib.Path(r_library.name)
+            installed = install_r_package(build, library)
+            if installed:
+                print(f"check-readme: {installed}", file=sys.stderr)
+                return 1
+        os.environ["R_LIBS"] = str(library)
     # The pages side by side, each in its own folder; their failures in page order.
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
         outcomes = list(pool.map(lambda page: check(page, build, with_r), pages))
