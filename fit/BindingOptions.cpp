@@ -3,11 +3,17 @@
 #include "ParameterTable.h"
 
 namespace torvale::fit {
+namespace {
+
+// Refits beyond any interval's need, and far within an int.
+constexpr std::int64_t MostBootstrap = 100000;
+
+} // namespace
 
 BindingSettings ReadBindingOptions(const BindingOptions& options)
 {
     BindingSettings read;
-    FitSettings& settings = read.settings;
+    FitSettings& settings = read.run.settings;
     settings.ties = options.ties;
     settings.resolution = options.resolution;
     settings.lapseShare = options.lapseShare;
@@ -49,6 +55,11 @@ BindingSettings ReadBindingOptions(const BindingOptions& options)
     }
     if (!read.refused.empty())
         return read;
+    if (options.bootstrap < 0 || options.bootstrap > MostBootstrap) {
+        read.fault = "bootstrap must be a whole number from 0 to " + std::to_string(MostBootstrap);
+        return read;
+    }
+    read.run.bootstrap = static_cast<int>(options.bootstrap);
     Columns& columns = read.columns;
     columns.reactionTime = options.rtColumn;
     columns.participant = options.participantColumn;

@@ -4,6 +4,7 @@
 #include "ObservedData.h"
 #include "SharedFit.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,24 +14,26 @@ namespace torvale::fit {
 
 // A fit's options as the bindings take them from their callers, named as Python and R name them.
 struct BindingOptions {
-    std::vector<std::pair<std::string, std::string>> fix; // a parameter and its text, read as the window reads its boxes
-    std::vector<std::string> free;
+    std::vector<std::pair<std::string, std::string>> fix{}; // a parameter and its text, read as the window reads its boxes
+    std::vector<std::string> free{};
     std::string method = "features";
-    std::optional<double> resolution; // none: read from the times
-    std::optional<double> lapseShare; // none: estimated
-    std::optional<double> noise;      // none: estimated
+    std::optional<double> resolution{}; // none: read from the times
+    std::optional<double> lapseShare{}; // none: estimated
+    std::optional<double> noise{};      // none: estimated
     bool ties = true;
-    std::string shared; // names, comma-separated; empty: no joint fit
+    std::int64_t bootstrap = 0; // data sets simulated at each estimate and fitted again
+    std::string shared{};       // names, comma-separated; empty: no joint fit
     std::string rtColumn = "reaction_time";
     std::string participantColumn = "participant";
     std::string seriesColumn = "series";
-    std::string conditionColumn, trialColumn, correctColumn;
+    std::string conditionColumn{}, trialColumn{}, correctColumn{};
 };
 
-// The options read: the settings, the columns and what the conditions share; or held values the
-// window refuses (its notices, with the parameter of each), or another fault in words.
+// The options read: the run's settings (but its seed and threads, which each binding takes as its
+// callers give them), the columns and what the conditions share; or held values the window
+// refuses (its notices, with the parameter of each), or another fault in words.
 struct BindingSettings {
-    FitSettings settings;
+    RunSettings run;
     Columns columns;
     std::optional<SharedParameters> shared;
     std::vector<std::string> refused;      // the window's notices

@@ -325,18 +325,14 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
               const std::string& conditionColumn, const std::string& sharedNames, const std::string& trialColumn,
               const std::string& correctColumn, bool ties, const py::object& progress)
 {
-    fit::BindingOptions options{fix, free, method, resolution, lapseShare, noise, ties, sharedNames, rtColumn,
+    fit::BindingOptions options{fix, free, method, resolution, lapseShare, noise, ties, bootstrap, sharedNames, rtColumn,
                                 participantColumn, seriesColumn, conditionColumn, trialColumn, correctColumn};
     fit::BindingSettings given = fit::ReadBindingOptions(options);
     if (!given.refused.empty())
         throw ParametersRejected{given.refused, given.refusedNames};
     if (!given.fault.empty())
         throw BadInput{given.fault};
-    if (bootstrap < 0 || bootstrap > 100000)
-        throw BadInput{"bootstrap must be a whole number from 0 to 100000"};
-    fit::RunSettings run;
-    run.settings = std::move(given.settings);
-    run.bootstrap = static_cast<int>(bootstrap);
+    fit::RunSettings run = std::move(given.run);
     run.seed = SeedOrClock(seed);
     run.threads = ThreadsOrCores(threads);
     const fit::Columns& columns = given.columns;

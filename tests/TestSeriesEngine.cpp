@@ -28,6 +28,13 @@ public:
     int phases = 0;
 };
 
+// An observer of a trial that keeps nothing.
+struct Silent {
+    void Point(Series, double, double) {}
+    void WorkLine(const TrialState&) {}
+    void DecayLine(const TrialState&) {}
+};
+
 Collected RunOne(const ModelParameters& p, SeriesInputs in, PhaseLog* log = nullptr)
 {
     Collected c;
@@ -148,11 +155,7 @@ TEST(SeriesEngine, PassLimitIsWhereTheCheckedPathPutsIt)
         // The window's reactions, one by one from its own generator, stop at the same place.
         Lcg32 generator(in.seed);
         TrialState state;
-        struct Silent {
-            void Point(Series, double, double) {}
-            void WorkLine(const TrialState&) {}
-            void DecayLine(const TrialState&) {}
-        } silent;
+        Silent silent;
         std::string failure;
         std::int64_t reaction = 1;
         for (; reaction <= in.reactions && failure.empty(); ++reaction) {
@@ -193,11 +196,7 @@ TEST(SeriesEngine, FirstSeriesIsWhatTheWindowDrawsFromTheSeed)
     const TrialConstants c = TrialConstants::From(p);
     Lcg32 generator(2026);
     TrialState s;
-    struct Silent {
-        void Point(Series, double, double) {}
-        void WorkLine(const TrialState&) {}
-        void DecayLine(const TrialState&) {}
-    } silent;
+    Silent silent;
     for (int r = 1; r <= 5; ++r) {
         s.ReactionNumber = r;
         SimulateTrial(p, c, s, generator, silent);

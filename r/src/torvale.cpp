@@ -355,16 +355,15 @@ List Fit(List table, std::string path, CharacterVector fixNames, CharacterVector
     options.conditionColumn = conditionColumn;
     options.trialColumn = trialColumn;
     options.correctColumn = correctColumn;
+    if (!(bootstrap == std::floor(bootstrap) && std::fabs(bootstrap) < 1e15))
+        stop("bootstrap must be a whole number from 0 to 100000");
+    options.bootstrap = static_cast<std::int64_t>(bootstrap);
     fit::BindingSettings given = fit::ReadBindingOptions(options);
     if (!given.refused.empty())
         return List::create(_["refused"] = wrap(given.refused), _["names"] = wrap(given.refusedNames));
     if (!given.fault.empty())
         stop(given.fault);
-    if (!(bootstrap >= 0 && bootstrap <= 100000 && bootstrap == std::floor(bootstrap)))
-        stop("bootstrap must be a whole number from 0 to 100000");
-    fit::RunSettings run;
-    run.settings = std::move(given.settings);
-    run.bootstrap = static_cast<int>(bootstrap);
+    fit::RunSettings run = std::move(given.run);
     run.seed = SeedOrClock(seed);
     run.threads = ThreadsOrCores(threads);
     const fit::Columns& columns = given.columns;

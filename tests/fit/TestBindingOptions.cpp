@@ -15,10 +15,12 @@ TEST(BindingOptions, ReadAsTheCommandReadsItsOptions)
     good.participantColumn = "subject";
     good.conditionColumn = "block";
     good.shared = "a1,a0";
+    good.bootstrap = 20;
     const BindingSettings fine = ReadBindingOptions(good);
     EXPECT_EQ(fine.fault, "");
-    EXPECT_EQ(fine.settings.method, FitMethod::Likelihood);
-    EXPECT_EQ(fine.settings.fixed[PlaceC1], 0.5);
+    EXPECT_EQ(fine.run.settings.method, FitMethod::Likelihood);
+    EXPECT_EQ(fine.run.bootstrap, 20);
+    EXPECT_EQ(fine.run.settings.fixed[PlaceC1], 0.5);
     EXPECT_TRUE(fine.columns.participantNamed);
     EXPECT_FALSE(fine.columns.seriesNamed);
     EXPECT_EQ(fine.columns.condition, "block");
@@ -35,6 +37,7 @@ TEST(BindingOptions, ReadAsTheCommandReadsItsOptions)
         {{.fix = {{"B", "1"}}}, {}, "fix: 'B' is not one of A, a1, a0, c1, c0, M, y0"},
         {{.free = {"m"}}, {}, "free: 'm' is not one of A, a1, a0, c1, c0, M, y0"},
         {{.method = "bayes"}, {}, "method must be 'likelihood' or 'features', not 'bayes'"},
+        {{.bootstrap = 100001}, {}, "bootstrap must be a whole number from 0 to 100000"},
         {{.shared = "a1"}, {}, "shared needs condition_column: the conditions to fit together"},
         {{.shared = "a1", .conditionColumn = "c"}, {}, "shared needs method='likelihood'"},
         {{.shared = "k1", .conditionColumn = "c"}, {}, "shared takes parameter names from A, a1, a0, c1, c0, y0"},
