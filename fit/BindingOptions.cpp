@@ -1,6 +1,9 @@
 #include "BindingOptions.h"
 
+#include "Likelihood.h"
 #include "ParameterTable.h"
+
+#include <cmath>
 
 namespace torvale::fit {
 namespace {
@@ -83,6 +86,31 @@ BindingSettings ReadBindingOptions(const BindingOptions& options)
     if (const auto why = UnusableSettings(settings))
         read.fault = *why;
     return read;
+}
+
+std::variant<Participant, std::string> SeriesForLogLikelihood(const std::vector<std::vector<double>>& series)
+{
+    Participant observed = WithGaps({}, series);
+    if (observed.Reactions() == 0)
+        return std::string("no reaction times");
+    for (const auto& s : observed.series)
+        for (const double t : s)
+            if (!(t > 0) || !std::isfinite(t))
+                return std::string("reaction times must be positive and finite");
+    return observed;
+}
+
+std::variant<double, std::string> BindingLogLikelihood(const Participant& observed, const ModelParameters& p,
+                                                       std::optional<double> resolution, double lapseShare)
+{
+    if (resolution && !(*resolution >= 0 && std::isfinite(*resolution)))
+        return std::string("resolution must be 0 or more");
+    if (!(lapseShare >= 0 && lapseShare < 1))
+        return std::string("contamination must be at least 0 and below 1");
+    LikelihoodSettings settings;
+    settings.resolution = resolution ? *resolution : Resolution(observed.series);
+    settings.lapseShare = lapseShare;
+    return LogLikelihood(observed.series, p, settings, nullptr, observed.gaps);
 }
 
 } // namespace torvale::fit

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace torvale::fit {
@@ -41,5 +42,14 @@ struct BindingSettings {
     std::string fault;
 };
 BindingSettings ReadBindingOptions(const BindingOptions& options);
+
+// The series a binding's loglik() takes as lists of times (NaN a trial without a time), or what
+// is wrong with them.
+std::variant<Participant, std::string> SeriesForLogLikelihood(const std::vector<std::vector<double>>& series);
+// What a binding's loglik() gives: the log-likelihood of the participant's times at the
+// parameters, with the resolution read from the times where none is given; or what is wrong
+// with the resolution or the share of lapses.
+std::variant<double, std::string> BindingLogLikelihood(const Participant& observed, const ModelParameters& p,
+                                                       std::optional<double> resolution, double lapseShare);
 
 } // namespace torvale::fit

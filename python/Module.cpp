@@ -437,14 +437,10 @@ py::object Loglik(const py::object& data, const std::vector<py::object>& values,
         throw Rejected(notices);
     fit::Participant observed;
     if (rtColumn.empty()) {
-        // NaN is a trial without a time, as in the fit's data.
-        observed = fit::WithGaps({}, data.cast<std::vector<std::vector<double>>>());
-        if (observed.Reactions() == 0)
-            throw BadInput{"no reaction times"};
-        for (const auto& s : observed.series)
-            for (const double t : s)
-                if (!(t > 0) || !std::isfinite(t))
-                    throw BadInput{"reaction times must be positive and finite"};
+        auto series = fit::SeriesForLogLikelihood(data.cast<std::vector<std::vector<double>>>());
+        if (const auto* fault = std::get_if<std::string>(&series))
+            throw BadInput{*fault};
+        observed = std::move(std::get<fit::Participant>(series));
     } else {
         fit::Columns columns;
         columns.reactionTime = rtColumn;
@@ -454,19 +450,14 @@ py::object Loglik(const py::object& data, const std::vector<py::object>& values,
             return py::make_tuple(error->line, error->column, error->columnName, error->message);
         observed = std::move(std::get<fit::ObservedData>(read).participants.front());
     }
-    if (resolution && !(*resolution >= 0 && std::isfinite(*resolution)))
-        throw BadInput{"resolution must be 0 or more"};
-    if (!(contamination >= 0 && contamination < 1))
-        throw BadInput{"contamination must be at least 0 and below 1"};
-    fit::LikelihoodSettings settings;
-    settings.resolution = resolution ? *resolution : fit::Resolution(observed.series);
-    settings.lapseShare = contamination;
-    double logLikelihood = 0;
+    std::variant<double, std::string> logLikelihood;
     {
         py::gil_scoped_release release;
-        logLikelihood = fit::LogLikelihood(observed.series, p, settings, nullptr, observed.gaps);
+        logLikelihood = fit::BindingLogLikelihood(observed, p, resolution, contamination);
     }
-    return py::float_(logLikelihood);
+    if (const auto* fault = std::get_if<std::string>(&logLikelihood))
+        throw BadInput{*fault};
+    return py::float_(std::get<double>(logLikelihood));
 }
 
 } // namespace

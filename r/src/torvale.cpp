@@ -305,22 +305,16 @@ List Loglik(List table, List series, List values, Nullable<double> resolution, d
         std::vector<std::vector<double>> times;
         for (R_xlen_t i = 0; i < series.size(); ++i)
             times.push_back(as<std::vector<double>>(series[i])); // NA: a trial without a time
-        observed = fit::WithGaps({}, times);
-        if (observed.Reactions() == 0)
-            stop("no reaction times");
-        for (const auto& s : observed.series)
-            for (const double t : s)
-                if (!(t > 0) || !std::isfinite(t))
-                    stop("reaction times must be positive and finite");
+        auto read = fit::SeriesForLogLikelihood(times);
+        if (const auto* fault = std::get_if<std::string>(&read))
+            stop(*fault);
+        observed = std::move(std::get<fit::Participant>(read));
     }
-    if (resolution.isNotNull() && !(as<double>(resolution) >= 0 && std::isfinite(as<double>(resolution))))
-        stop("resolution must be 0 or more");
-    if (!(contamination >= 0 && contamination < 1))
-        stop("contamination must be at least 0 and below 1");
-    fit::LikelihoodSettings settings;
-    settings.resolution = resolution.isNull() ? fit::Resolution(observed.series) : as<double>(resolution);
-    settings.lapseShare = contamination;
-    return List::create(_["value"] = fit::LogLikelihood(observed.series, p, settings, nullptr, observed.gaps));
+    const auto logLikelihood = fit::BindingLogLikelihood(
+        observed, p, resolution.isNull() ? std::nullopt : std::optional<double>(as<double>(resolution)), contamination);
+    if (const auto* fault = std::get_if<std::string>(&logLikelihood))
+        stop(*fault);
+    return List::create(_["value"] = std::get<double>(logLikelihood));
 }
 
 // [[Rcpp::export(.clock_seed)]]

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace torvale::fit {
 namespace {
 
@@ -48,6 +51,24 @@ TEST(BindingOptions, ReadAsTheCommandReadsItsOptions)
         EXPECT_EQ(bad.refused, c.refused) << c.fault;
         EXPECT_EQ(bad.fault, c.fault);
     }
+}
+
+// loglik() of the bindings: series with NaN for trials without a time, and its faults in words.
+TEST(BindingOptions, LogLikelihoodOfSeriesAndItsFaults)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ModelParameters p{5, 1, 1, 0.5, 0.5, 10, 5};
+    const auto series = SeriesForLogLikelihood({{6.5, nan, 7.25}, {8}});
+    ASSERT_TRUE(std::holds_alternative<Participant>(series));
+    const auto value = BindingLogLikelihood(std::get<Participant>(series), p, std::nullopt, 1e-3);
+    ASSERT_TRUE(std::holds_alternative<double>(value));
+    EXPECT_TRUE(std::isfinite(std::get<double>(value)));
+    EXPECT_EQ(std::get<std::string>(SeriesForLogLikelihood({{nan}})), "no reaction times");
+    EXPECT_EQ(std::get<std::string>(SeriesForLogLikelihood({{5, -1}})), "reaction times must be positive and finite");
+    const Participant& observed = std::get<Participant>(series);
+    EXPECT_EQ(std::get<std::string>(BindingLogLikelihood(observed, p, -1.0, 1e-3)), "resolution must be 0 or more");
+    EXPECT_EQ(std::get<std::string>(BindingLogLikelihood(observed, p, std::nullopt, 1.0)),
+              "contamination must be at least 0 and below 1");
 }
 
 } // namespace
