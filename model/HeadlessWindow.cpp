@@ -40,6 +40,15 @@ void HeadlessWindow::AddPoint(Series s, double x, double y)
     points.insert(at, {x, y});
 }
 
+std::optional<ModelParameters> ReadParameters(const std::array<ParameterInput, 7>& inputs, HeadlessWindow& notices)
+{
+    ModelParameters p;
+    p.a1 = 1; // what a freshly opened window holds, as the commands start from
+    if (!ValidateParameters(inputs, notices, ".", p))
+        return std::nullopt;
+    return p;
+}
+
 bool RunClicks(const std::array<ParameterInput, 7>& inputs, std::int64_t reactions, std::uint32_t seed,
                const std::function<void(const HeadlessWindow&)>& look, HeadlessWindow& notices,
                const std::function<bool()>& stop)

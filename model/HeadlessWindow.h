@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModelParameters.h"
 #include "Validation.h"
 #include "WindowPort.h"
 
@@ -40,6 +41,10 @@ public:
 private:
     std::size_t logSize_ = 0;
 };
+
+// The parameters as a freshly opened window reads them from these inputs, through its checks;
+// nothing where it refuses them, its notices then in `notices`.
+std::optional<ModelParameters> ReadParameters(const std::array<ParameterInput, 7>& inputs, HeadlessWindow& notices);
 
 // The window's reactions, one Start click each, from a fresh window seeded with seed and its
 // parameters from inputs; after each, look(window) sees what the window shows. Parameters the

@@ -157,10 +157,11 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
         throw BadInput{"at most 2147483647 series and 2147483647 reactions in each"};
     const auto inputs = Inputs(values);
     sim::BatchSettings settings;
-    settings.params.a1 = 1; // what a freshly opened window holds, as torvale-sim starts from
     HeadlessWindow notices;
-    if (!ValidateParameters(inputs, notices, ".", settings.params))
+    const auto params = ReadParameters(inputs, notices);
+    if (!params)
         throw Rejected(notices);
+    settings.params = *params;
     settings.reactions = reactions;
     settings.series = series;
     settings.seed = SeedOrClock(seed);
@@ -430,11 +431,11 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
 py::object Loglik(const py::object& data, const std::vector<py::object>& values, std::optional<double> resolution,
                   double contamination, const std::string& rtColumn, const std::string& seriesColumn)
 {
-    ModelParameters p;
-    p.a1 = 1;
     HeadlessWindow notices;
-    if (!ValidateParameters(Inputs(values), notices, ".", p))
+    const auto parameters = ReadParameters(Inputs(values), notices);
+    if (!parameters)
         throw Rejected(notices);
+    const ModelParameters p = *parameters;
     fit::Participant observed;
     if (rtColumn.empty()) {
         auto series = fit::SeriesForLogLikelihood(data.cast<std::vector<std::vector<double>>>());

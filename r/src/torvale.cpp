@@ -194,10 +194,11 @@ List Simulate(List values, double reactions, double series, Nullable<double> see
     if (!(maxPasses >= 1 && maxPasses == std::floor(maxPasses)))
         stop("max_passes must be a whole number of at least 1");
     sim::BatchSettings settings;
-    settings.params.a1 = 1; // what a freshly opened window holds, as torvale-sim starts from
     HeadlessWindow notices;
-    if (!ValidateParameters(Inputs(values), notices, ".", settings.params))
+    const auto params = ReadParameters(Inputs(values), notices);
+    if (!params)
         return Refused(notices);
+    settings.params = *params;
     settings.reactions = static_cast<std::int64_t>(reactions);
     settings.series = static_cast<std::int64_t>(series);
     settings.seed = SeedOrClock(seed);
@@ -287,11 +288,11 @@ List TrajectoryOf(List values, double reaction, Nullable<double> seed)
 List Loglik(List table, List series, List values, Nullable<double> resolution, double contamination,
             std::string rtColumn, std::string seriesColumn)
 {
-    ModelParameters p;
-    p.a1 = 1;
     HeadlessWindow notices;
-    if (!ValidateParameters(Inputs(values), notices, ".", p))
+    const auto parameters = ReadParameters(Inputs(values), notices);
+    if (!parameters)
         return Refused(notices);
+    const ModelParameters p = *parameters;
     fit::Participant observed;
     if (table.size() > 0) {
         fit::Columns columns;
