@@ -22,6 +22,7 @@ BUILD_PACKAGES=("${WINDOW_PACKAGES[@]}" libgtest-dev libbenchmark-dev
                 pybind11-dev python3-dev python3-numpy python3-pandas python3-dask python3-distributed python3-pytest
                 python3-scipy python3-tqdm python3-matplotlib python3-mypy python3-venv python3-pip python3-setuptools python3-wheel)
 # The R package: R, what it builds on, and what its tests and its real-data example read.
-R_PACKAGES=(r-base-core r-base-dev r-cran-rcpp r-cran-testthat r-cran-future.apply r-cran-roxygen2 r-cran-rtdists)
+R_PACKAGES=(r-base-core r-base-dev r-cran-rcpp r-cran-testthat r-cran-future.apply r-cran-roxygen2 r-cran-rtdists
+            r-cran-knitr r-cran-markdown)
 # What scripts/check-package.sh needs to build and check the Debian package.
 PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian man-db)
