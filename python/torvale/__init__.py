@@ -131,10 +131,10 @@ def _count(name: str, value, most: int = 2**31 - 1) -> int:
     return value
 
 
-def simulate(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"], c1: Parameter = _DEFAULTS["c1"],
-             c0: Parameter = _DEFAULTS["c0"], M: Parameter = _DEFAULTS["M"], y0: Parameter = _DEFAULTS["y0"], *, reactions: int = 10,
-             series: int = 1, seed: Optional[int] = None, threads: Optional[int] = None,
-             max_passes: int = _torvale.DEFAULT_MAX_PASSES) -> pd.DataFrame:
+def simulate(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"],
+             c1: Parameter = _DEFAULTS["c1"], c0: Parameter = _DEFAULTS["c0"], M: Parameter = _DEFAULTS["M"],
+             y0: Parameter = _DEFAULTS["y0"], *, reactions: int = 10, series: int = 1, seed: Optional[int] = None,
+             threads: Optional[int] = None, max_passes: int = _torvale.DEFAULT_MAX_PASSES) -> pd.DataFrame:
     """Simulate series of reactions, as ``torvale-sim --csv`` does.
 
     Parameters
@@ -181,8 +181,9 @@ def simulate(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0:
     return df
 
 
-def loglik(data, A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"], c1: Parameter = _DEFAULTS["c1"], c0: Parameter = _DEFAULTS["c0"],
-           M: Parameter = _DEFAULTS["M"], y0: Parameter = _DEFAULTS["y0"], *, rt_column: str = "reaction_time", series_column: str = "series",
+def loglik(data, A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"],
+           c1: Parameter = _DEFAULTS["c1"], c0: Parameter = _DEFAULTS["c0"], M: Parameter = _DEFAULTS["M"],
+           y0: Parameter = _DEFAULTS["y0"], *, rt_column: str = "reaction_time", series_column: str = "series",
            resolution: Optional[float] = None, contamination: float = 1e-3) -> float:
     """The log-likelihood of reaction times at the given parameters, as ``torvale-fit --method
     likelihood`` computes it.
@@ -225,8 +226,9 @@ def loglik(data, A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"],
     return value
 
 
-def log(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"], c1: Parameter = _DEFAULTS["c1"], c0: Parameter = _DEFAULTS["c0"],
-        M: Parameter = _DEFAULTS["M"], y0: Parameter = _DEFAULTS["y0"], *, reactions: int = 1, seed: Optional[int] = None) -> list:
+def log(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"],
+        c1: Parameter = _DEFAULTS["c1"], c0: Parameter = _DEFAULTS["c0"], M: Parameter = _DEFAULTS["M"],
+        y0: Parameter = _DEFAULTS["y0"], *, reactions: int = 1, seed: Optional[int] = None) -> list:
     """The window's log lines of each reaction of one series.
 
     Parameters
@@ -253,9 +255,9 @@ def log(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Para
     return lines
 
 
-def trajectory(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"], c1: Parameter = _DEFAULTS["c1"],
-               c0: Parameter = _DEFAULTS["c0"], M: Parameter = _DEFAULTS["M"], y0: Parameter = _DEFAULTS["y0"], *, reaction: int = 1,
-               seed: Optional[int] = None) -> pd.DataFrame:
+def trajectory(A: Parameter = _DEFAULTS["A"], a1: Parameter = _DEFAULTS["a1"], a0: Parameter = _DEFAULTS["a0"],
+               c1: Parameter = _DEFAULTS["c1"], c0: Parameter = _DEFAULTS["c0"], M: Parameter = _DEFAULTS["M"],
+               y0: Parameter = _DEFAULTS["y0"], *, reaction: int = 1, seed: Optional[int] = None) -> pd.DataFrame:
     """The points the window's Inhibition Plot shows after a reaction.
 
     Parameters
