@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 namespace torvale::fit {
 namespace {
@@ -19,7 +18,7 @@ constexpr double IntervalDrop = 3.841458820694124 / 2;
 constexpr double RepeatTolerance = 0.1;
 constexpr double StartLapseShare = 1e-3;
 constexpr double StartNoise = 0.01;
-constexpr std::array<double, 5> ScreenedK1 = {0.3, 1.5, 6.0, 20.0, 80.0};
+constexpr std::array<double, 4> ScreenedK1 = {0.3, 1.5, 6.0, 20.0};
 
 using Point = std::array<double, CoordinateCount>;
 
@@ -195,77 +194,6 @@ public:
         case LogNoise: return 1.0;
         default: return 0.2;
         }
-    }
-
-    // For a0/M = a, the stationary mean (and y0/M, where free) that keep the level's path the
-    // times imply furthest inside [0, M]: a start from which every reaction is reachable, where
-    // one exists. The path is y0 + a (n S - C_n) after n reactions of total time C_n, so the room
-    // left is concave in S and a ternary search finds its best. A series after trials without a
-    // time starts where they left it, so only its own range counts.
-    std::pair<double, double> Reachable(double a) const
-    {
-        const auto [S, y0, margin] = Room(a);
-        return {S, y0};
-    }
-
-    // The largest a0/M that leaves every reaction reachable at some S (and y0/M); 0 where none
-    // does within the search's range.
-    double LargestReachable() const
-    {
-        double lo = std::exp(lower_[LogA0M]), hi = std::exp(upper_[LogA0M]);
-        if (std::get<2>(Room(lo)) <= 0)
-            return 0;
-        if (std::get<2>(Room(hi)) > 0)
-            return hi;
-        for (int k = 0; k < 40; ++k) {
-            const double mid = std::sqrt(lo * hi);
-            (std::get<2>(Room(mid)) > 0 ? lo : hi) = mid;
-        }
-        return lo;
-    }
-
-    std::tuple<double, double, double> Room(double a) const
-    {
-        const double held = settings_.fixed[PlaceY0] ? *settings_.fixed[PlaceY0] / M_ : -1;
-        const auto room = [&](double S, double* y0) {
-            double low = 0, high = 0, widest = 0;
-            for (std::size_t s = 0; s < series_.size(); ++s) {
-                const bool own = !gaps_.empty() && gaps_[s].follows;
-                double level = 0, lo = 0, hi = 0;
-                for (const double t : series_[s]) {
-                    level += a * (S - t);
-                    lo = std::min(lo, level);
-                    hi = std::max(hi, level);
-                }
-                if (own) {
-                    widest = std::max(widest, hi - lo);
-                } else {
-                    low = std::min(low, lo);
-                    high = std::max(high, hi);
-                }
-            }
-            double margin = (1 - widest) / 2;
-            if (held >= 0) {
-                margin = std::min({margin, held + low, 1 - held - high});
-            } else {
-                margin = std::min(margin, (1 - (high - low)) / 2);
-                if (y0)
-                    *y0 = std::clamp((1 - high - low) / 2, 0.0, 1.0);
-            }
-            return margin;
-        };
-        double lo = lower_[S], hi = upper_[S];
-        for (int k = 0; k < 100; ++k) {
-            const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
-            if (room(m1, nullptr) < room(m2, nullptr))
-                lo = m1;
-            else
-                hi = m2;
-        }
-        const double S = (lo + hi) / 2;
-        double y0 = held >= 0 ? held : 0.5;
-        const double margin = room(S, &y0);
-        return {S, y0, margin};
     }
 
     bool Cancelled() const { return settings_.cancel && settings_.cancel->load(std::memory_order_relaxed); }
@@ -487,37 +415,21 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     std::vector<std::pair<double, Point>> screened;
     const std::vector<double> shares = search.Free(AShare) ? std::vector<double>{0.5, 0.9} : std::vector<double>{0.9};
     const std::vector<double> levels = search.Free(Y0M) ? std::vector<double>{0.25, 0.5, 0.75} : std::vector<double>{0.5};
-    // Beside S at the mean, each a0/M at the S and y0/M that leave every reaction reachable: a
-    // long series of exact times drifts out of [0, M] for an S a little off. The a0/M screened
-    // span the search's range, and shares of the largest that leaves every reaction reachable.
-    std::vector<std::pair<double, bool>> screenedA0M; // and whether at S at the mean too
-    for (const double a0M : {0.02, 0.08, 0.3, 1.0, 3.0})
-        screenedA0M.emplace_back(a0M, true);
-    if (const double largest = search.LargestReachable(); largest > 0)
-        for (const double share : {0.3, 0.6, 0.9})
-            screenedA0M.emplace_back(share * largest, false);
-    for (const auto& [a0M, atMean] : screenedA0M) {
-        const auto [reachableS, reachableY0] = search.Reachable(a0M);
-        for (const double k1 : ScreenedK1)
-            for (const double k0 : {0.3, 1.0, 3.0})
+    for (const double k1 : ScreenedK1)
+        for (const double k0 : {0.3, 1.0, 3.0})
+            for (const double a0M : {0.02, 0.08, 0.3})
                 for (const double share : shares)
-                    for (std::size_t level = atMean ? 0 : levels.size(); level <= levels.size(); ++level) {
+                    for (const double level : levels) {
                         Point x = start;
                         x[LogK1] = std::log(k1);
                         x[LogK0] = std::log(k0);
                         x[LogA0M] = std::log(a0M);
                         x[AShare] = share;
-                        if (level < levels.size()) {
-                            x[Y0M] = levels[level];
-                        } else {
-                            x[S] = reachableS;
-                            x[Y0M] = reachableY0;
-                        }
+                        x[Y0M] = level;
                         const double ll = search.LogLikelihoodAt(x);
                         if (std::isfinite(ll))
                             screened.emplace_back(ll, x);
                     }
-    }
     if (screened.empty()) {
         // S at the mean may leave the levels nowhere to go: let the search find S first.
         Point x = start;
