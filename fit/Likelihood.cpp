@@ -131,10 +131,75 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
     const double tie = TieTolerance * p.A;
     const double reach = error.Reach();
 
+    // Exact times fix the level's path: from a known level, the time says where the reaction
+    // ended. So the level is carried as a point while it is known, and the grid holds only what
+    // a lapse or a trial without a time left uncertain. Carried on the grid instead, a known
+    // level is shared between nodes and blurs with every reaction (by about a sixth of a cell's
+    // square in variance), which smooths away what the times tell.
+    double pointMass = 0, point = 0; // in units of M
     std::vector<double> alpha(N), next(N), moved(N), kernel;
     int lo = 0, hi = -1; // the nodes alpha holds mass at
+    // The point's two nodes: the lower one, and the weights of both.
+    struct Nodes {
+        int below;
+        double lower, upper;
+    };
+    const auto nodesOf = [N, h](double level) {
+        const double at = std::max(0.0, level / h);
+        const int below = std::min(static_cast<int>(at), N - 1);
+        if (below == N - 1)
+            return Nodes{below, 1.0, 0.0};
+        return Nodes{below, below + 1 - at, at - below};
+    };
+    // The point's mass shared between its nodes, on the grid.
+    const auto pointToGrid = [&] {
+        if (pointMass == 0)
+            return;
+        const Nodes n = nodesOf(point);
+        alpha[n.below] += pointMass * n.lower;
+        lo = std::min(lo, n.below);
+        hi = std::max(hi, n.below);
+        if (n.upper > 0) {
+            alpha[n.below + 1] += pointMass * n.upper;
+            hi = std::max(hi, n.below + 1);
+        }
+        pointMass = 0;
+    };
+    // The density per unit level (a probability, where tied) that a reaction from the point
+    // ends after the move: each of its two nodes read along its own diagonal, end between nodes
+    // read linearly. Where both start and end are read the same way, the pause-free edge at
+    // a climb of a whole reaction stays sharp.
+    const auto pointDensity = [&](double move, bool tied) {
+        if (!(point >= 0 && point <= 1 && point + move >= 0 && point + move <= 1))
+            return 0.0;
+        const Nodes n = nodesOf(point);
+        double density = 0;
+        for (int x = n.below; x <= n.below + 1 && x < N; ++x) {
+            const double w = x == n.below ? n.lower : n.upper;
+            if (w == 0)
+                continue;
+            if (tied) {
+                if (x + K < N)
+                    density += w * rows->PauseFree(x);
+                continue;
+            }
+            const double end = x + move / h;
+            const int y = static_cast<int>(std::floor(end));
+            const double above = end - y;
+            const double* row = rows->Paused(x);
+            const int last = std::min(rows->Ends(x) - 1, x + K);
+            double read = 0;
+            if (y >= 0 && y <= last)
+                read += (1 - above) * row[y];
+            if (y + 1 >= 0 && y + 1 <= last)
+                read += above * row[y + 1];
+            density += w * read / h;
+        }
+        return density;
+    };
     // The level moved over one reaction whose time is not observed, into moved; its mass.
     const auto moveUnobserved = [&] {
+        pointToGrid();
         std::fill(moved.begin(), moved.end(), 0.0);
         for (int x = lo; x <= hi; ++x) {
             const double a = alpha[x];
@@ -165,23 +230,20 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
             lo = std::min(lo, y);
             hi = y;
         }
-        return hi >= 0;
+        return hi >= 0 || pointMass > 0;
     };
     double total = 0;
     for (std::size_t s = 0; s < series.size(); ++s) {
         const Gap gap = gaps.empty() ? Gap{} : gaps[s];
-        if (!gap.follows || hi < 0) {
-            // The start level, shared between its two nodes.
+        if (!gap.follows || (hi < 0 && pointMass == 0)) {
             std::fill(alpha.begin(), alpha.end(), 0.0);
-            const double start = p.y0 / p.M / h;
-            lo = std::min(static_cast<int>(start), N - 1);
-            hi = lo;
-            if (lo < N - 1) {
-                alpha[lo] = lo + 1 - start;
-                alpha[++hi] = start - lo;
-            } else {
-                alpha[lo] = 1;
-            }
+            lo = N;
+            hi = -1;
+            point = p.y0 / p.M;
+            pointMass = 1;
+            // Where times are not exact the start level too is shared between its two nodes.
+            if (!exact)
+                pointToGrid();
         }
         for (std::size_t trial = 0; trial < gap.trials; ++trial) {
             const double mass = moveUnobserved();
@@ -221,7 +283,8 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
                 if (freeWeight > 0 && x + K < N)
                     next[x + K] += a * rows->PauseFree(x) * freeWeight;
             }
-            double mass = 0;
+            const double pointAfter = pointMass > 0 ? pointMass * pointDensity(move, tied) : 0.0;
+            double mass = pointAfter;
             for (const double v : next)
                 mass += v;
             const double model = tied ? mass : perLevel * mass;
@@ -237,13 +300,18 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
             if (mass > 0 && lapsed < LapseBranch) {
                 for (double& v : next)
                     v /= mass;
+                pointMass = pointAfter / mass;
             } else {
                 const double movedMass = moveUnobserved();
                 const double observed = mass > 0 ? (1 - lapsed) / mass : 0.0;
                 const double unobserved = (mass > 0 ? lapsed : 1.0) / movedMass;
                 for (int y = 0; y < N; ++y)
                     next[y] = next[y] * observed + moved[y] * unobserved;
+                pointMass = pointAfter * observed;
             }
+            point += move;
+            if (pointMass < Negligible)
+                pointMass = 0;
             if (!advance())
                 return Impossible;
         }

@@ -207,6 +207,33 @@ TEST(Likelihood, TheFilterAgreesWithSimulation)
     }
 }
 
+// Exact times fix the level's path, which the filter carries as a point: the log-likelihood at
+// the default grid lies close to that of a grid eight times finer. Carried on the grid, the
+// known level blurred with every reaction, and the two differed by 0.015 to 0.03 a reaction.
+TEST(Likelihood, ExactTimesAreReadWhereTheyPutTheLevel)
+{
+    struct ExactCase {
+        const char* name;
+        ModelParameters p;
+    };
+    const ExactCase cases[] = {
+        {"ties at A, k1 = 5", {5, 1, 1, 0.5, 0.5, 10, 5}},
+        {"ties at A, k1 = 20", {5, 1, 2, 2, 2, 10, 3}},
+        {"no pause-free reactions", {5, 3, 1, 1.8, 0.5, 10, 5}},
+    };
+    for (const ExactCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = *SimulateLike(c.p, std::vector<std::size_t>(10, 100), 11, 1'000'000);
+        LikelihoodSettings settings;
+        settings.lapseShare = 1e-4;
+        const double usual = LogLikelihood(data, c.p, settings);
+        settings.cells = 8 * ReactionRows::CellsFor(c.p.c1 * c.p.M / c.p.a1);
+        const double fine = LogLikelihood(data, c.p, settings);
+        std::printf("%-26s default grid %.3f, eight times finer %.3f\n", c.name, usual, fine);
+        EXPECT_LT(std::fabs(usual - fine), 0.008 * 1000);
+    }
+}
+
 // A trial without a time is every time it could have been: the filter's probability of the times
 // around a gap equals the sum, over every rounded time in its place, of the probability of the
 // series with that time. A gap at a series' start, one inside it, two in a row, with and without
