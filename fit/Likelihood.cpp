@@ -15,6 +15,9 @@ constexpr double LapseBranch = 1e-3;
 // A node's weight below this share of the filter's mass is dropped.
 constexpr double Negligible = 1e-13;
 constexpr int CachedGrids = 4;
+// A point of exact times' level at least this share of the mass keeps its level when many are
+// merged: the level as the times put it, not what lapses left.
+constexpr double HeavyPoint = 1e-2;
 
 double NormalCdf(double z)
 {
@@ -72,6 +75,192 @@ private:
     double spread_ = 0;
 };
 
+// The level moved over one reaction whose time is not observed: the mass alpha holds on the
+// nodes [lo, hi], into moved. Returns the mass moved.
+double MoveUnobserved(ReactionRows& rows, const std::vector<double>& alpha, int lo, int hi, std::vector<double>& moved)
+{
+    const int N = rows.Nodes(), K = rows.Steps();
+    std::fill(moved.begin(), moved.end(), 0.0);
+    for (int x = lo; x <= hi; ++x) {
+        const double a = alpha[static_cast<std::size_t>(x)];
+        if (a == 0)
+            continue;
+        const double* row = rows.Paused(x);
+        const int yHi = std::min(rows.Ends(x) - 1, x + K);
+        for (int y = 0; y <= yHi; ++y)
+            moved[static_cast<std::size_t>(y)] += a * row[y];
+        if (x + K < N)
+            moved[static_cast<std::size_t>(x + K)] += a * rows.PauseFree(x);
+    }
+    double mass = 0;
+    for (const double v : moved)
+        mass += v;
+    return mass;
+}
+
+// Where the times are exact they fix the level's path: from a known level a time says where the
+// reaction ended. So the level is carried as weighted points, each moved exactly by every time:
+// one from y0, and where a lapse or a trial without a time left the level uncertain, one at each
+// node the unobserved move reached. Shared between nodes on a grid instead, a known level blurs
+// with every reaction (by about a sixth of a cell's square in variance), which smooths away what
+// the times tell.
+class Points {
+public:
+    explicit Points(ReactionRows& rows) : rows_(rows), alpha_(static_cast<std::size_t>(rows.Nodes())),
+                                             moved_(static_cast<std::size_t>(rows.Nodes())) {}
+
+    void Start(double level)
+    {
+        points_.assign(1, {level, 1.0});
+    }
+
+    bool Empty() const { return points_.empty(); }
+
+    // The density per unit level (a probability, where tied) that a reaction ends after the move,
+    // each point's weighted; weights[i] takes point i's share.
+    double Density(double move, bool tied, std::vector<double>& weights)
+    {
+        weights.resize(points_.size());
+        double mass = 0;
+        for (std::size_t i = 0; i < points_.size(); ++i)
+            mass += weights[i] = points_[i].weight * PointDensity(points_[i].level, move, tied);
+        return mass;
+    }
+
+    // After a reaction: the points moved by it, weighed by what it said (weights, shared out
+    // as observed), and what the unobserved move of the points before it left, as unobserved
+    // (its share). False where nothing is left.
+    bool Observe(double move, const std::vector<double>& weights, double observed, double unobserved)
+    {
+        const double movedMass = unobserved > 0 ? MovedOnGrid() : 0.0; // from the points before it
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            const double w = weights[i] * observed;
+            if (w >= Negligible)
+                points_[kept++] = {points_[i].level + move, w};
+        }
+        points_.resize(kept);
+        if (movedMass > 0)
+            for (std::size_t y = 0; y < moved_.size(); ++y)
+                if (const double w = moved_[y] / movedMass * unobserved; w >= Negligible)
+                    points_.push_back({static_cast<double>(y) * rows_.Step(), w});
+        // Lapses one after another would add a node's worth of points each: past a quarter of
+        // the nodes, the light ones (what lapses left) are shared between their nodes and go on
+        // from there, while the heavy ones keep their levels exactly.
+        if (points_.size() > alpha_.size() / 4) {
+            const auto light = [](const Point& point) { return point.weight < HeavyPoint; };
+            const auto split = std::stable_partition(points_.begin(), points_.end(), [&](const Point& point) { return !light(point); });
+            const std::vector<Point> spread(split, points_.end());
+            points_.erase(split, points_.end());
+            Spread(spread);
+            for (std::size_t y = 0; y < alpha_.size(); ++y)
+                if (alpha_[y] >= Negligible)
+                    points_.push_back({static_cast<double>(y) * rows_.Step(), alpha_[y]});
+        }
+        return Normalise();
+    }
+
+    // A trial without a time: the level moved unobserved.
+    bool MoveUnobserved()
+    {
+        const double mass = MovedOnGrid();
+        points_.clear();
+        if (!(mass > 0))
+            return false;
+        for (std::size_t y = 0; y < moved_.size(); ++y)
+            if (const double w = moved_[y] / mass; w >= Negligible)
+                points_.push_back({static_cast<double>(y) * rows_.Step(), w});
+        return Normalise();
+    }
+
+private:
+    struct Point {
+        double level; // in units of M
+        double weight;
+    };
+
+    // The points shared between their nodes, into alpha_; the nodes [lo, hi] that hold mass.
+    std::pair<int, int> Spread(const std::vector<Point>& points)
+    {
+        std::fill(alpha_.begin(), alpha_.end(), 0.0);
+        const int N = rows_.Nodes();
+        int lo = N, hi = -1;
+        for (const Point& point : points) {
+            const double at = std::clamp(point.level / rows_.Step(), 0.0, static_cast<double>(N - 1));
+            const int below = std::min(static_cast<int>(at), N - 1);
+            const double up = below < N - 1 ? at - below : 0.0;
+            alpha_[static_cast<std::size_t>(below)] += point.weight * (1 - up);
+            if (up > 0)
+                alpha_[static_cast<std::size_t>(below + 1)] += point.weight * up;
+            lo = std::min(lo, below);
+            hi = std::max(hi, below + (up > 0));
+        }
+        return {lo, hi};
+    }
+
+    // The points moved over one reaction whose time is not observed, into moved_; its mass.
+    double MovedOnGrid()
+    {
+        const auto [lo, hi] = Spread(points_);
+        return hi >= 0 ? fit::MoveUnobserved(rows_, alpha_, lo, hi, moved_) : 0.0;
+    }
+
+    bool Normalise()
+    {
+        double total = 0;
+        for (const Point& point : points_)
+            total += point.weight;
+        if (!(total > 0)) {
+            points_.clear();
+            return false;
+        }
+        for (Point& point : points_)
+            point.weight /= total;
+        return true;
+    }
+
+    // From one point: each of its two nodes read along its own diagonal, the end between nodes
+    // read linearly. Where start and end are read alike, the pause-free edge at a climb of a whole
+    // reaction stays sharp.
+    double PointDensity(double level, double move, bool tied)
+    {
+        const int N = rows_.Nodes(), K = rows_.Steps();
+        const double h = rows_.Step();
+        if (!(level >= 0 && level <= 1 && level + move >= 0 && level + move <= 1))
+            return 0.0;
+        const double at = level / h;
+        const int below = std::min(static_cast<int>(at), N - 1);
+        const double up = below < N - 1 ? at - below : 0.0;
+        double density = 0;
+        for (int x = below; x <= below + 1 && x < N; ++x) {
+            const double w = x == below ? 1 - up : up;
+            if (w == 0)
+                continue;
+            if (tied) {
+                if (x + K < N)
+                    density += w * rows_.PauseFree(x);
+                continue;
+            }
+            const double end = x + move / h;
+            const int y = static_cast<int>(std::floor(end));
+            const double above = end - y;
+            const double* row = rows_.Paused(x);
+            const int last = std::min(rows_.Ends(x) - 1, x + K);
+            double read = 0;
+            if (y >= 0 && y <= last)
+                read += (1 - above) * row[y];
+            if (y + 1 >= 0 && y + 1 <= last)
+                read += above * row[y + 1];
+            density += w * read / h;
+        }
+        return density;
+    }
+
+    ReactionRows& rows_;
+    std::vector<Point> points_;
+    std::vector<double> alpha_, moved_;
+};
+
 } // namespace
 
 RowCache::RowCache() = default;
@@ -124,99 +313,50 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
     const double lapse = share / (settings.span > 0 ? settings.span : 2 * slowest); // the lapses' density
     const double S = p.A + p.a1 / p.a0 * p.A;
     const double perLevel = p.a0 / p.M; // a level's density to a time's
-    // Exact times are taken as observed within a sixteenth of a cell, finer than the grid tells
-    // apart, so that one kernel serves them too (half a cell already pulled k1 down).
+    if (settings.resolution == 0 && settings.noise == 0) {
+        const double tie = TieTolerance * p.A;
+        Points points(*rows);
+        std::vector<double> weights;
+        double total = 0;
+        for (std::size_t s = 0; s < series.size(); ++s) {
+            const Gap gap = gaps.empty() ? Gap{} : gaps[s];
+            if (!gap.follows || points.Empty())
+                points.Start(p.y0 / p.M);
+            for (std::size_t trial = 0; trial < gap.trials; ++trial)
+                if (!points.MoveUnobserved())
+                    return Impossible;
+            for (const double rt : series[s]) {
+                const double move = perLevel * (S - rt);
+                // A reaction free of pauses has a probability, not a density, and only a time at
+                // A can be one: a band would let one fast time pull A onto itself.
+                const bool tied = std::fabs(rt - p.A) <= tie;
+                const double mass = points.Density(move, tied, weights);
+                const double model = tied ? mass : perLevel * mass;
+                // A tie's lapse term is the lapses' density over the tie's width, so that no
+                // unit of the times changes the likelihood but by the densities' Jacobian.
+                const double lapseHere = tied ? lapse * 2 * tie : lapse;
+                const double likelihood = (1 - share) * model + lapseHere;
+                if (!(likelihood > 0))
+                    return Impossible;
+                total += std::log(likelihood);
+                // Where the reaction may well have been a lapse, the level moved on unobserved.
+                const double lapsed = lapseHere / likelihood;
+                const bool branch = !(mass > 0) || lapsed >= LapseBranch;
+                const double observed = mass > 0 ? (branch ? 1 - lapsed : 1.0) / mass : 0.0;
+                if (!points.Observe(move, weights, observed, branch ? (mass > 0 ? lapsed : 1.0) : 0.0))
+                    return Impossible;
+            }
+        }
+        return total;
+    }
+    // Times with noise but no clock's rounding are taken as observed within a sixteenth of a
+    // cell, finer than the grid tells apart, so that one kernel serves them too.
     const TimingError error(h, perLevel * settings.noise, std::max(perLevel * settings.resolution / 2, h / 16));
-    const bool exact = settings.resolution == 0 && settings.noise == 0;
-    const double tie = TieTolerance * p.A;
     const double reach = error.Reach();
 
-    // Exact times fix the level's path: from a known level, the time says where the reaction
-    // ended. So the level is carried as a point while it is known, and the grid holds only what
-    // a lapse or a trial without a time left uncertain. Carried on the grid instead, a known
-    // level is shared between nodes and blurs with every reaction (by about a sixth of a cell's
-    // square in variance), which smooths away what the times tell.
-    double pointMass = 0, point = 0; // in units of M
     std::vector<double> alpha(N), next(N), moved(N), kernel;
     int lo = 0, hi = -1; // the nodes alpha holds mass at
-    // The point's two nodes: the lower one, and the weights of both.
-    struct Nodes {
-        int below;
-        double lower, upper;
-    };
-    const auto nodesOf = [N, h](double level) {
-        const double at = std::max(0.0, level / h);
-        const int below = std::min(static_cast<int>(at), N - 1);
-        if (below == N - 1)
-            return Nodes{below, 1.0, 0.0};
-        return Nodes{below, below + 1 - at, at - below};
-    };
-    // The point's mass shared between its nodes, on the grid.
-    const auto pointToGrid = [&] {
-        if (pointMass == 0)
-            return;
-        const Nodes n = nodesOf(point);
-        alpha[n.below] += pointMass * n.lower;
-        lo = std::min(lo, n.below);
-        hi = std::max(hi, n.below);
-        if (n.upper > 0) {
-            alpha[n.below + 1] += pointMass * n.upper;
-            hi = std::max(hi, n.below + 1);
-        }
-        pointMass = 0;
-    };
-    // The density per unit level (a probability, where tied) that a reaction from the point
-    // ends after the move: each of its two nodes read along its own diagonal, end between nodes
-    // read linearly. Where both start and end are read the same way, the pause-free edge at
-    // a climb of a whole reaction stays sharp.
-    const auto pointDensity = [&](double move, bool tied) {
-        if (!(point >= 0 && point <= 1 && point + move >= 0 && point + move <= 1))
-            return 0.0;
-        const Nodes n = nodesOf(point);
-        double density = 0;
-        for (int x = n.below; x <= n.below + 1 && x < N; ++x) {
-            const double w = x == n.below ? n.lower : n.upper;
-            if (w == 0)
-                continue;
-            if (tied) {
-                if (x + K < N)
-                    density += w * rows->PauseFree(x);
-                continue;
-            }
-            const double end = x + move / h;
-            const int y = static_cast<int>(std::floor(end));
-            const double above = end - y;
-            const double* row = rows->Paused(x);
-            const int last = std::min(rows->Ends(x) - 1, x + K);
-            double read = 0;
-            if (y >= 0 && y <= last)
-                read += (1 - above) * row[y];
-            if (y + 1 >= 0 && y + 1 <= last)
-                read += above * row[y + 1];
-            density += w * read / h;
-        }
-        return density;
-    };
-    // The level moved over one reaction whose time is not observed, into moved; its mass.
-    const auto moveUnobserved = [&] {
-        pointToGrid();
-        std::fill(moved.begin(), moved.end(), 0.0);
-        for (int x = lo; x <= hi; ++x) {
-            const double a = alpha[x];
-            if (a == 0)
-                continue;
-            const double* row = rows->Paused(x);
-            const int yHi = std::min(rows->Ends(x) - 1, x + K);
-            for (int y = 0; y <= yHi; ++y)
-                moved[y] += a * row[y];
-            if (x + K < N)
-                moved[x + K] += a * rows->PauseFree(x);
-        }
-        double mass = 0;
-        for (const double v : moved)
-            mass += v;
-        return mass;
-    };
+    const auto moveUnobserved = [&] { return MoveUnobserved(*rows, alpha, lo, hi, moved); };
     // Takes up next as alpha, without the negligible nodes; false where nothing is left.
     const auto advance = [&] {
         std::swap(alpha, next);
@@ -230,20 +370,23 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
             lo = std::min(lo, y);
             hi = y;
         }
-        return hi >= 0 || pointMass > 0;
+        return hi >= 0;
     };
     double total = 0;
     for (std::size_t s = 0; s < series.size(); ++s) {
         const Gap gap = gaps.empty() ? Gap{} : gaps[s];
-        if (!gap.follows || (hi < 0 && pointMass == 0)) {
+        if (!gap.follows || hi < 0) {
+            // The start level, shared between its two nodes.
             std::fill(alpha.begin(), alpha.end(), 0.0);
-            lo = N;
-            hi = -1;
-            point = p.y0 / p.M;
-            pointMass = 1;
-            // Where times are not exact the start level too is shared between its two nodes.
-            if (!exact)
-                pointToGrid();
+            const double start = p.y0 / p.M / h;
+            lo = std::min(static_cast<int>(start), N - 1);
+            hi = lo;
+            if (lo < N - 1) {
+                alpha[lo] = lo + 1 - start;
+                alpha[++hi] = start - lo;
+            } else {
+                alpha[lo] = 1;
+            }
         }
         for (std::size_t trial = 0; trial < gap.trials; ++trial) {
             const double mass = moveUnobserved();
@@ -260,14 +403,10 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
             const double move = perLevel * (S - rt);
             const int first = static_cast<int>(std::clamp<double>(std::ceil((move - reach) / h), -N - 1, N + 1));
             const int last = static_cast<int>(std::clamp<double>(std::floor((move + reach) / h), -N - 1, N + 1));
-            const bool tied = exact && std::fabs(rt - p.A) <= tie;
             kernel.clear();
-            if (!tied)
-                for (int k = first; k <= last; ++k)
-                    kernel.push_back(error.Kernel(k * h - move));
-            // Among exact times a reaction free of pauses has a probability, not a density, and
-            // only a time at A can be one: a band would let one fast time pull A onto itself.
-            const double freeWeight = tied ? 1.0 : exact ? 0.0 : error.Exact(K * h - move);
+            for (int k = first; k <= last; ++k)
+                kernel.push_back(error.Kernel(k * h - move));
+            const double freeWeight = error.Exact(K * h - move);
             std::fill(next.begin(), next.end(), 0.0);
             for (int x = lo; x <= hi; ++x) {
                 const double a = alpha[x];
@@ -283,35 +422,25 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
                 if (freeWeight > 0 && x + K < N)
                     next[x + K] += a * rows->PauseFree(x) * freeWeight;
             }
-            const double pointAfter = pointMass > 0 ? pointMass * pointDensity(move, tied) : 0.0;
-            double mass = pointAfter;
+            double mass = 0;
             for (const double v : next)
                 mass += v;
-            const double model = tied ? mass : perLevel * mass;
-            // A tie's model term is a probability: a lapse's is its density over the tie's width,
-            // a density alone would make the likelihood depend on the unit of the times.
-            const double lapseHere = tied ? lapse * 2 * tie : lapse;
-            const double likelihood = (1 - share) * model + lapseHere;
+            const double likelihood = (1 - share) * perLevel * mass + lapse;
             if (!(likelihood > 0))
                 return Impossible;
             total += std::log(likelihood);
             // Where the reaction may well have been a lapse, the level moved on unobserved.
-            const double lapsed = lapseHere / likelihood;
+            const double lapsed = lapse / likelihood;
             if (mass > 0 && lapsed < LapseBranch) {
                 for (double& v : next)
                     v /= mass;
-                pointMass = pointAfter / mass;
             } else {
                 const double movedMass = moveUnobserved();
                 const double observed = mass > 0 ? (1 - lapsed) / mass : 0.0;
                 const double unobserved = (mass > 0 ? lapsed : 1.0) / movedMass;
                 for (int y = 0; y < N; ++y)
                     next[y] = next[y] * observed + moved[y] * unobserved;
-                pointMass = pointAfter * observed;
             }
-            point += move;
-            if (pointMass < Negligible)
-                pointMass = 0;
             if (!advance())
                 return Impossible;
         }

@@ -234,6 +234,43 @@ TEST(Likelihood, ExactTimesAreReadWhereTheyPutTheLevel)
     }
 }
 
+// The same for exact times, whose level the filter carries as points: after a trial without a
+// time, one at each node the unobserved move reached. The series with its second time missing
+// against the integral over every time it could have been (a tie at A among them), within the
+// grid's error; with reactions free of pauses, without, with lapses and at k1 = 50.
+TEST(Likelihood, ExactTimesAroundATrialWithoutATimeAreEveryTimeItCouldHaveBeen)
+{
+    struct GapCase {
+        const char* name;
+        ModelParameters p;
+        double lapses;
+    };
+    const GapCase cases[] = {
+        {"ties at A", {5, 1, 1, 0.5, 0.5, 10, 5}, 1e-4},
+        {"no pause-free reactions", {5, 3, 1, 0.5, 0.5, 10, 5}, 1e-4},
+        {"ties at A, lapses", {5, 1, 1, 0.5, 0.5, 10, 5}, 0.05},
+        {"k1 = 50", {2, 4, 1, 2.5, 1, 10, 8}, 1e-4},
+    };
+    for (const GapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto times = (*SimulateLike(c.p, {4}, 21, 1'000'000))[0];
+        LikelihoodSettings settings;
+        settings.lapseShare = c.lapses;
+        settings.span = 60;
+        RowCache cache;
+        const std::vector<std::vector<double>> gapped{{times[0]}, {times[2], times[3]}};
+        const double withGap = std::exp(LogLikelihood(gapped, c.p, settings, &cache, {{false, 0}, {true, 1}}));
+        constexpr double Step = 0.002;
+        const auto with = [&](double t) {
+            return std::exp(LogLikelihood({{times[0], t, times[2], times[3]}}, c.p, settings, &cache));
+        };
+        double integral = with(c.p.A);
+        for (double t = Step / 2; t < settings.span; t += Step)
+            integral += with(t) * Step;
+        EXPECT_NEAR(withGap / integral, 1, 0.02) << withGap << " against " << integral;
+    }
+}
+
 // A trial without a time is every time it could have been: the filter's probability of the times
 // around a gap equals the sum, over every rounded time in its place, of the probability of the
 // series with that time. A gap at a series' start, one inside it, two in a row, with and without
