@@ -1,6 +1,7 @@
 #include "LikelihoodFit.h"
 
 #include "ParameterTable.h"
+#include "ReactionRows.h"
 
 #include <nlopt.hpp>
 
@@ -140,8 +141,9 @@ public:
     }
 
     // The best point near x with the coordinates in moving free, within budget evaluations.
-    double Maximise(Point& x, const std::vector<std::size_t>& moving, int budget)
+    double Maximise(Point& x, const std::vector<std::size_t>& moving, int budget, bool fine = false)
     {
+        const Point steps = fine && Exact() ? FineSteps(x) : Point{};
         if (moving.empty())
             return LogLikelihoodAt(x);
         struct Context {
@@ -165,7 +167,7 @@ public:
             v.push_back(std::clamp(x[c], lower_[c], upper_[c]));
             lower.push_back(lower_[c]);
             upper.push_back(upper_[c]);
-            step.push_back(InitialStep(c));
+            step.push_back(fine && Exact() ? steps[c] : InitialStep(c));
         }
         opt.set_lower_bounds(lower);
         opt.set_upper_bounds(upper);
@@ -196,6 +198,78 @@ public:
         }
     }
 
+    // The level's path the times imply at x, in units of M from the start of each series from
+    // y0: its lowest and highest, and the longest series. A time no reaction takes (faster than
+    // A, or slower than a fall through all of M allows: a guess or a lapse) moves it not at all,
+    // so that a few of them do not make the path.
+    struct Span {
+        double low = 0, high = 0;
+        std::size_t longest = 0;
+    };
+    Span PathSpan(const Point& x) const
+    {
+        const ModelParameters p = Parameters(x);
+        const double a = p.a0 / p.M, S = QuantityOf(p, Quantity::S), rise = p.a1 * p.A / p.M;
+        Span span;
+        for (std::size_t s = 0; s < series_.size(); ++s) {
+            if (!gaps_.empty() && gaps_[s].follows)
+                continue;
+            double level = 0;
+            for (const double t : series_[s]) {
+                const double move = a * (S - t);
+                if (move >= -1 && move <= rise)
+                    level += move;
+                span.low = std::min(span.low, level);
+                span.high = std::max(span.high, level);
+            }
+            span.longest = std::max(span.longest, series_[s].size());
+        }
+        return span;
+    }
+
+    // x with y0/M moved, where it is free and not held for a profile, so that the level's path the times imply stays
+    // within [0, M] where it fits there: exact times make any reaction whose level leaves it a
+    // lapse, a cliff that a local search started beyond does not climb back over.
+    Point Reachable(Point x, std::size_t held) const
+    {
+        if (!Exact() || !free_[Y0M] || held == Y0M)
+            return x;
+        const Span span = PathSpan(x);
+        const double low = span.low, high = span.high;
+        if (high - low > 1)
+            return x;
+        x[Y0M] = std::clamp(x[Y0M], -low, 1 - high);
+        return x;
+    }
+
+    // First steps near a maximum: in S, a0/M and y0/M those that move the level's path the times
+    // imply by about half a cell of the grid. Larger ones push reactions out of [0, M], where
+    // exact times make them lapses, and the search's model then takes those directions for
+    // walls and leaves them where they were.
+    Point FineSteps(const Point& x) const
+    {
+        Point steps{};
+        for (std::size_t c = 0; c < CoordinateCount; ++c)
+            steps[c] = InitialStep(c);
+        const ModelParameters p = Parameters(x);
+        const double a = p.a0 / p.M;
+        const double halfCell = 0.5 / ReactionRows::CellsFor(QuantityOf(p, Quantity::k1));
+        const Span span = PathSpan(x);
+        const double low = span.low, high = span.high;
+        const std::size_t longest = span.longest;
+        if (!(a > 0 && high > low && longest > 0))
+            return steps;
+        steps[Y0M] = std::min(steps[Y0M], halfCell);
+        steps[LogA0M] = std::min(steps[LogA0M], halfCell / (high - low));
+        steps[S] = std::min(steps[S], halfCell / (a * static_cast<double>(longest)));
+        return steps;
+    }
+
+    // Exact times, whose likelihood the level's walls make sharp: the searches near the top take
+    // their steps by the level's path (FineSteps, Reachable, the ridge and the quadratic's top).
+    // Rounded or noisy times the grid's band smooths.
+    bool Exact() const { return likelihood_.resolution == 0 && settings_.noise && *settings_.noise == 0; }
+
     bool Cancelled() const { return settings_.cancel && settings_.cancel->load(std::memory_order_relaxed); }
 
     const std::vector<Visit>& Visits() const { return visits_; }
@@ -224,6 +298,156 @@ private:
     int evaluations_ = 0;
 };
 
+// The likelihood near its top, as a quadratic fitted by least squares to the points the search
+// visited within RidgeWindow of the top: a fit from many points smooths over the grid's small
+// steps and the walls of reactions that exact times make lapses, which finite differences would
+// read as curvature.
+constexpr double RidgeWindow = 8;
+
+std::vector<double> Solved(std::vector<std::vector<double>> a, std::vector<double> b)
+{
+    const std::size_t n = b.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t pivot = k;
+        for (std::size_t i = k + 1; i < n; ++i)
+            if (std::fabs(a[i][k]) > std::fabs(a[pivot][k]))
+                pivot = i;
+        if (!(std::fabs(a[pivot][k]) > 1e-12))
+            return {};
+        std::swap(a[k], a[pivot]);
+        std::swap(b[k], b[pivot]);
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double f = a[i][k] / a[k][k];
+            for (std::size_t j = k; j < n; ++j)
+                a[i][j] -= f * a[k][j];
+            b[i] -= f * b[k];
+        }
+    }
+    std::vector<double> x(n);
+    for (std::size_t k = n; k-- > 0;) {
+        double sum = b[k];
+        for (std::size_t j = k + 1; j < n; ++j)
+            sum -= a[k][j] * x[j];
+        x[k] = sum / a[k][k];
+    }
+    return x;
+}
+
+// The quadratic fitted to the visits near the top: in steps of the coordinates from best, the
+// gradient and the Hessian; none where too few points lie near the top or it cannot be solved.
+struct Quadratic {
+    std::vector<double> gradient;
+    std::vector<std::vector<double>> hessian;
+};
+
+std::optional<Quadratic> FittedQuadratic(const Search& search, const Point& best, double top,
+                                         const std::vector<std::size_t>& moving)
+{
+    const std::size_t d = moving.size();
+    const std::size_t terms = 1 + d + d * (d + 1) / 2;
+    std::vector<std::vector<double>> normal(terms, std::vector<double>(terms, 0.0));
+    std::vector<double> right(terms, 0.0), row(terms);
+    std::size_t used = 0;
+    for (const Visit& v : search.Visits()) {
+        if (!(v.logLikelihood > top - RidgeWindow))
+            continue;
+        std::size_t k = 0;
+        row[k++] = 1;
+        std::vector<double> z(d);
+        for (std::size_t i = 0; i < d; ++i)
+            row[k++] = z[i] = (v.x[moving[i]] - best[moving[i]]) / search.InitialStep(moving[i]);
+        for (std::size_t i = 0; i < d; ++i)
+            for (std::size_t j = i; j < d; ++j)
+                row[k++] = z[i] * z[j];
+        for (std::size_t i = 0; i < terms; ++i) {
+            right[i] += row[i] * v.logLikelihood;
+            for (std::size_t j = 0; j < terms; ++j)
+                normal[i][j] += row[i] * row[j];
+        }
+        ++used;
+    }
+    if (used < 2 * terms)
+        return std::nullopt;
+    const std::vector<double> q = Solved(normal, right);
+    if (q.empty())
+        return std::nullopt;
+    Quadratic quadratic;
+    quadratic.gradient.assign(q.begin() + 1, q.begin() + 1 + static_cast<std::ptrdiff_t>(d));
+    quadratic.hessian.assign(d, std::vector<double>(d));
+    std::size_t k = 1 + d;
+    for (std::size_t i = 0; i < d; ++i)
+        for (std::size_t j = i; j < d; ++j) {
+            quadratic.hessian[i][j] = quadratic.hessian[j][i] = i == j ? 2 * q[k] : q[k];
+            ++k;
+        }
+    return quadratic;
+}
+
+// The quadratic's maximum, within the search's range and a few steps of best; none where it has
+// none (a Hessian that is not negative definite) or no quadratic could be fitted.
+std::optional<Point> QuadraticTop(const Search& search, const Point& best, double top, const std::vector<std::size_t>& moving)
+{
+    const auto quadratic = FittedQuadratic(search, best, top, moving);
+    if (!quadratic)
+        return std::nullopt;
+    std::vector<double> minus(quadratic->gradient.size());
+    for (std::size_t i = 0; i < minus.size(); ++i)
+        minus[i] = -quadratic->gradient[i];
+    const std::vector<double> z = Solved(quadratic->hessian, minus);
+    if (z.empty())
+        return std::nullopt;
+    double rise = 0; // of the quadratic at its stationary point: positive at a maximum
+    for (std::size_t i = 0; i < z.size(); ++i)
+        rise += 0.5 * quadratic->gradient[i] * z[i];
+    if (!(rise > 0))
+        return std::nullopt;
+    Point x = best;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        const std::size_t c = moving[i];
+        x[c] = std::clamp(best[c] + std::clamp(z[i], -4.0, 4.0) * search.InitialStep(c), search.Lower(c), search.Upper(c));
+    }
+    return x;
+}
+
+// How the other coordinates follow each one along the ridge near the top: for each coordinate
+// c the quadratic's maximum's move per unit of c, -H_oo^-1 H_oc; none where no quadratic could be
+// fitted.
+std::array<std::array<double, CoordinateCount>, CoordinateCount> RidgeSlopes(const Search& search, const Point& best,
+                                                                            double top, const std::vector<std::size_t>& moving)
+{
+    std::array<std::array<double, CoordinateCount>, CoordinateCount> slopes{};
+    const std::size_t d = moving.size();
+    const auto quadratic = FittedQuadratic(search, best, top, moving);
+    if (!quadratic)
+        return slopes;
+    const auto& H = quadratic->hessian;
+    for (std::size_t c = 0; c < d; ++c) {
+        std::vector<std::vector<double>> others;
+        std::vector<double> coupling;
+        for (std::size_t i = 0; i < d; ++i) {
+            if (i == c)
+                continue;
+            std::vector<double> r;
+            for (std::size_t j = 0; j < d; ++j)
+                if (j != c)
+                    r.push_back(H[i][j]);
+            others.push_back(r);
+            coupling.push_back(-H[i][c]);
+        }
+        const std::vector<double> move = Solved(others, coupling);
+        if (move.empty())
+            continue;
+        for (std::size_t i = 0, m = 0; i < d; ++i) {
+            if (i == c)
+                continue;
+            // Back from steps to coordinates; a slope beyond a few steps a step is no ridge to trust.
+            const double slope = std::clamp(move[m++], -4.0, 4.0);
+            slopes[moving[c]][moving[i]] = slope * search.InitialStep(moving[i]) / search.InitialStep(moving[c]);
+        }
+    }
+    return slopes;
+}
+
 // Where the profile over one coordinate crosses the 95 % drop on one side of the estimate:
 // steps outwards, each time maximising over the other coordinates from the point before, until
 // the drop passes the threshold or the bound is reached.
@@ -233,7 +457,7 @@ struct Side {
 };
 
 Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, int direction,
-                 std::vector<ProfileInterval::Point>& curve)
+                 const std::array<double, CoordinateCount>& ridge, std::vector<ProfileInterval::Point>& curve)
 {
     const auto moving = search.Moving(c);
     const double bound = direction > 0 ? search.Upper(c) : search.Lower(c);
@@ -254,13 +478,19 @@ Side ProfileSide(Search& search, const Point& best, double top, std::size_t c, i
         if (extrapolated)
             for (const std::size_t m : moving)
                 start[m] = x[m] + (x[m] - before[m]) * (value - x[c]) / (x[c] - before[c]);
+        else
+            for (const std::size_t m : moving)
+                start[m] = std::clamp(x[m] + ridge[m] * (value - x[c]), search.Lower(m), search.Upper(m));
+        const bool guided = extrapolated || std::any_of(moving.begin(), moving.end(), [&](std::size_t m) { return ridge[m] != 0; });
         start[c] = value;
-        double ll = search.Maximise(start, moving, 80);
-        if (extrapolated && !(top - ll < IntervalDrop)) {
+        start = search.Reachable(start, c);
+        double ll = search.Maximise(start, moving, 80, true);
+        if (guided && !(top - ll < IntervalDrop)) {
             // A drop past the threshold ends the side: make sure of it from the last point too.
             Point again = x;
             again[c] = value;
-            const double other = search.Maximise(again, moving, 80);
+            again = search.Reachable(again, c);
+            const double other = search.Maximise(again, moving, 80, true);
             if (other > ll || !std::isfinite(ll)) {
                 ll = other;
                 start = again;
@@ -340,6 +570,21 @@ namespace {
 
 LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings);
 
+// With A held, a1/a0 = S/A - 1 exactly: its interval reaches S's over A less 1, whose ends lie
+// between the points the profiles visited, not on them.
+void RatioFromS(LikelihoodEstimate& result)
+{
+    auto& interval = result.intervals[static_cast<std::size_t>(Quantity::ratio)];
+    const auto& A = result.intervals[static_cast<std::size_t>(Quantity::A)];
+    const auto& S = result.intervals[static_cast<std::size_t>(Quantity::S)];
+    if (A.computed || !S.computed || !interval.computed)
+        return;
+    interval.low = std::min(interval.low, S.low / result.estimate.A - 1);
+    interval.high = std::max(interval.high, S.high / result.estimate.A - 1);
+    interval.lowOpen = S.lowOpen;
+    interval.highOpen = S.highOpen;
+}
+
 } // namespace
 
 LikelihoodEstimate FitByLikelihood(const Participant& participant, const LikelihoodSearchSettings& settings)
@@ -350,14 +595,22 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     if (sorted.empty())
         return FitScaled(participant, settings);
     const double unit = sorted[sorted.size() / 2];
+    // The same times in another unit differ here in their last bits, and a search on a likelihood
+    // this sharp takes another path for them: kept to 31 significant bits (a billionth, far finer
+    // than any clock), they are the same numbers whatever the unit, and so is the fit.
+    const auto alike = [](double x) {
+        int exponent = 0;
+        const double mantissa = std::frexp(x, &exponent);
+        return std::ldexp(std::round(std::ldexp(mantissa, 31)), exponent - 31);
+    };
     Participant scaled = participant;
     for (auto& s : scaled.series)
         for (double& t : s)
-            t /= unit;
+            t = alike(t / unit);
     LikelihoodSearchSettings inUnits = settings;
-    inUnits.resolution = (settings.resolution ? *settings.resolution : Resolution(participant.series)) / unit;
+    inUnits.resolution = alike((settings.resolution ? *settings.resolution : Resolution(participant.series)) / unit);
     if (settings.noise)
-        inUnits.noise = *settings.noise / unit;
+        inUnits.noise = alike(*settings.noise / unit);
     inUnits.fixed = HeldInTimeUnit(settings.fixed, unit);
     LikelihoodEstimate result = FitScaled(scaled, inUnits);
     const double back = 1 / unit;
@@ -371,7 +624,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     const double shift = static_cast<double>(densities) * std::log(unit);
     result.logLikelihood -= shift;
     result.estimate = InTimeUnit(result.estimate, back);
-    result.resolution *= unit;
+    result.resolution = settings.resolution ? *settings.resolution : Resolution(participant.series);
     for (std::size_t q = 0; q < QuantityCount; ++q) {
         ProfileInterval& interval = result.intervals[q];
         for (auto& point : interval.curve) {
@@ -389,10 +642,20 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     result.noise *= unit;
     result.noiseInterval.low *= unit;
     result.noiseInterval.high *= unit;
-    // A held value comes back as it was given, not through two roundings.
+    // A held value comes back as it was given, not through two roundings; so does held noise,
+    // and A taken from ties is the time they tie at.
     for (std::size_t i = 0; i < 7; ++i)
         if (settings.fixed[i])
             result.estimate.*ParameterTable[i].value = *settings.fixed[i];
+    if (settings.noise)
+        result.noise = *settings.noise;
+    if (result.pinnedA && !result.failure) {
+        const auto tied = std::min_element(sorted.begin(), sorted.end(), [&](double a, double b) {
+            return std::fabs(a - result.estimate.A) < std::fabs(b - result.estimate.A);
+        });
+        result.estimate.A = *tied;
+        RatioFromS(result);
+    }
     return result;
 }
 
@@ -471,7 +734,16 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     }
     for (int round = 0; round < 8 && std::isfinite(top); ++round) {
         Point x = best;
-        const double ll = search.Maximise(x, moving, settings.localEvaluations);
+        double ll = search.Maximise(x, moving, settings.localEvaluations, true);
+        // And from the top of the quadratic the points near the best describe: where walls and
+        // the grid's steps stop a local search short, it lies past them.
+        if (auto y = search.Exact() ? QuadraticTop(search, best, top, moving) : std::nullopt) {
+            const double other = search.Maximise(*y, moving, settings.localEvaluations, true);
+            if (other > ll) {
+                ll = other;
+                x = *y;
+            }
+        }
         if (ll > top + RepeatTolerance) {
             top = ll;
             best = x;
@@ -498,6 +770,8 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     // small share of the interval's drop), the search had missed it: a local search and the
     // profiles again from there, twice at most.
     for (int pass = 0; pass < 3 && settings.profiles; ++pass) {
+        const auto ridge = search.Exact() ? RidgeSlopes(search, best, top, moving)
+                                          : std::array<std::array<double, CoordinateCount>, CoordinateCount>{};
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!search.Free(c))
                 continue;
@@ -513,8 +787,8 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
                                      : QuantityOf(search.Parameters(x), CoordinateQuantity[c]);
             };
             interval.curve.clear();
-            const Side low = ProfileSide(search, best, top, c, -1, interval.curve);
-            const Side high = ProfileSide(search, best, top, c, +1, interval.curve);
+            const Side low = ProfileSide(search, best, top, c, -1, ridge[c], interval.curve);
+            const Side high = ProfileSide(search, best, top, c, +1, ridge[c], interval.curve);
             if (apart) {
                 interval.curve.clear();
             } else {
@@ -545,7 +819,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         if (top <= before + 0.1 * IntervalDrop)
             break;
         Point x = best;
-        const double ll = search.Maximise(x, moving, settings.localEvaluations);
+        const double ll = search.Maximise(x, moving, settings.localEvaluations, true);
         if (ll > top) {
             top = ll;
             best = x;
@@ -598,14 +872,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             } else if (q == Quantity::ratio) {
                 interval.lowOpen = A.highOpen;
                 interval.highOpen = A.lowOpen;
-                // With A held, a1/a0 = S/A - 1 exactly: S's interval, whose ends lie between
-                // the points visited, not on them.
-                if (const auto& S = result.intervals[static_cast<std::size_t>(Quantity::S)]; !A.computed && S.computed) {
-                    interval.low = std::min(interval.low, S.low / result.estimate.A - 1);
-                    interval.high = std::max(interval.high, S.high / result.estimate.A - 1);
-                    interval.lowOpen = S.lowOpen;
-                    interval.highOpen = S.highOpen;
-                }
+                RatioFromS(result);
             } else {
                 interval.lowOpen = A.highOpen || k1.lowOpen;
                 interval.highOpen = A.lowOpen || k1.highOpen;
