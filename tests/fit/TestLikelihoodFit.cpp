@@ -196,6 +196,10 @@ TEST(LikelihoodFit, TheUnitOfTheTimesChangesNothing)
         LikelihoodSettings likelihood;
         likelihood.lapseShare = e.lapseShare;
         EXPECT_NEAR(LogLikelihood(data, ParametersIn(e.estimate, 1 / unit), likelihood), seconds.logLikelihood, 2.0);
+        // The search sees the same numbers in every unit, so what the data decide comes out the same.
+        for (const Quantity q : {Quantity::k1, Quantity::k0, Quantity::y0M, Quantity::ratio})
+            EXPECT_NEAR(QuantityOf(e.estimate, q), QuantityOf(seconds.estimate, q), 1e-6 * QuantityOf(seconds.estimate, q))
+                << QuantityNames[static_cast<std::size_t>(q)];
     }
 }
 
