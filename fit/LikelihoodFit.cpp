@@ -209,14 +209,14 @@ public:
     Span PathSpan(const Point& x) const
     {
         const ModelParameters p = Parameters(x);
-        const double a = p.a0 / p.M, S = QuantityOf(p, Quantity::S), rise = p.a1 * p.A / p.M;
+        const double a = p.a0 / p.M, mean = QuantityOf(p, Quantity::S), rise = p.a1 * p.A / p.M;
         Span span;
         for (std::size_t s = 0; s < series_.size(); ++s) {
             if (!gaps_.empty() && gaps_[s].follows)
                 continue;
             double level = 0;
             for (const double t : series_[s]) {
-                const double move = a * (S - t);
+                const double move = a * (mean - t);
                 if (move >= -1 && move <= rise)
                     level += move;
                 span.low = std::min(span.low, level);
@@ -227,18 +227,17 @@ public:
         return span;
     }
 
-    // x with y0/M moved, where it is free and not held for a profile, so that the level's path the times imply stays
-    // within [0, M] where it fits there: exact times make any reaction whose level leaves it a
-    // lapse, a cliff that a local search started beyond does not climb back over.
+    // x with y0/M moved, where it is free and not held for a profile, so that the level's path
+    // the times imply stays within [0, M] where it fits there: exact times make any reaction whose
+    // level leaves it a lapse, a cliff that a local search started beyond does not climb back over.
     Point Reachable(Point x, std::size_t held) const
     {
         if (!Exact() || !free_[Y0M] || held == Y0M)
             return x;
         const Span span = PathSpan(x);
-        const double low = span.low, high = span.high;
-        if (high - low > 1)
+        if (span.high - span.low > 1)
             return x;
-        x[Y0M] = std::clamp(x[Y0M], -low, 1 - high);
+        x[Y0M] = std::clamp(x[Y0M], -span.low, 1 - span.high);
         return x;
     }
 
@@ -255,13 +254,11 @@ public:
         const double a = p.a0 / p.M;
         const double halfCell = 0.5 / ReactionRows::CellsFor(QuantityOf(p, Quantity::k1));
         const Span span = PathSpan(x);
-        const double low = span.low, high = span.high;
-        const std::size_t longest = span.longest;
-        if (!(a > 0 && high > low && longest > 0))
+        if (!(a > 0 && span.high > span.low && span.longest > 0))
             return steps;
         steps[Y0M] = std::min(steps[Y0M], halfCell);
-        steps[LogA0M] = std::min(steps[LogA0M], halfCell / (high - low));
-        steps[S] = std::min(steps[S], halfCell / (a * static_cast<double>(longest)));
+        steps[LogA0M] = std::min(steps[LogA0M], halfCell / (span.high - span.low));
+        steps[S] = std::min(steps[S], halfCell / (a * static_cast<double>(span.longest)));
         return steps;
     }
 
@@ -383,8 +380,8 @@ std::optional<Quadratic> FittedQuadratic(const Search& search, const Point& best
     return quadratic;
 }
 
-// The quadratic's maximum, within the search's range and a few steps of best; none where it has
-// none (a Hessian that is not negative definite) or no quadratic could be fitted.
+// The quadratic's stationary point, within the search's range and a few steps of best; none where
+// the quadratic does not rise there above best (no maximum ahead) or could not be fitted.
 std::optional<Point> QuadraticTop(const Search& search, const Point& best, double top, const std::vector<std::size_t>& moving)
 {
     const auto quadratic = FittedQuadratic(search, best, top, moving);
