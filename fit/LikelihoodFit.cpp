@@ -741,15 +741,6 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
                 x = *y;
             }
         }
-        // And with y0/M where every reaction is reachable: a search stopped where some reactions
-        // are lapses stands behind their walls.
-        if (Point y = search.Reachable(best, CoordinateCount); y != best) {
-            const double other = search.Maximise(y, moving, settings.localEvaluations, true);
-            if (other > ll) {
-                ll = other;
-                x = y;
-            }
-        }
         if (ll > top + RepeatTolerance) {
             top = ll;
             best = x;
