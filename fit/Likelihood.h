@@ -62,7 +62,9 @@ std::size_t StrayAllowance(std::size_t reactions);
 // could tie by chance: never where the times are exact (resolution 0). Where they are rounded:
 // fewer than three, or as many with a probability above 1e-2 shared among the values of the
 // fastest times (up to StrayAllowance past the first), when as many fall on it as on the values
-// around it that hold its eight nearest other times, on average.
+// around it that hold its eight nearest other times, on average, times as much more as the clock
+// puts on any one of its values where the times are dense. A clock that skips or favours values
+// so gathers clusters everywhere, and its clusters near the fastest are not taken for a tie.
 bool TiesByChance(const std::vector<double>& sorted, std::size_t first, std::size_t last, double resolution);
 
 // Every time of the series, in ascending order.

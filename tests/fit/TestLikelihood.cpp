@@ -411,6 +411,9 @@ TEST(Likelihood, TiesCountBeyondChanceAndAtTheFastest)
         double unit; // what the times are rounded to; 0: not rounded
         bool guesses;
         std::optional<double> tied;
+        // A clock with gaps produces 2 of every 10 values of its step, and each time takes the next
+        // one it produces; a favouring clock draws 7 in 10 times to the nearest tenth value.
+        enum { Every, Gaps, Favours } clock = Every;
     };
     const TieCase cases[] = {
         {"exact times, ties at A", ties, 0, false, 5.0},
@@ -418,6 +421,9 @@ TEST(Likelihood, TiesCountBeyondChanceAndAtTheFastest)
         {"rounded to 0.1, none can tie", none, 0.1, false, std::nullopt},
         {"rounded to 0.001, threes by chance in the bulk", none, 0.001, false, std::nullopt},
         {"rounded to 0.5, none can tie", {4, 4, 1, 0.5, 0.5, 10, 5}, 0.5, false, std::nullopt},
+        {"rounded to 0.02, ties at A", ties, 0.02, false, 5.0},
+        {"a clock with gaps, none can tie", none, 0.02, false, std::nullopt, TieCase::Gaps},
+        {"a clock that favours values, none can tie", none, 0.02, false, std::nullopt, TieCase::Favours},
     };
     for (const TieCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,8 +433,15 @@ TEST(Likelihood, TiesCountBeyondChanceAndAtTheFastest)
                 double& t = data[s][j];
                 if (c.guesses && j % 100 == 37)
                     t = (0.2 + 0.05 * static_cast<double>(s)) * c.p.A;
-                if (c.unit > 0)
-                    t = std::max(c.unit, std::round(t / c.unit) * c.unit);
+                if (c.unit > 0) {
+                    auto k = std::max(1L, std::lround(t / c.unit));
+                    if (c.clock == TieCase::Gaps)
+                        while (k % 10 != 0 && k % 10 != 3)
+                            ++k;
+                    if (c.clock == TieCase::Favours && (s * 100 + j) % 10 < 7)
+                        k = std::lround(static_cast<double>(k) / 10) * 10;
+                    t = static_cast<double>(k) * c.unit;
+                }
             }
         const auto sorted = SortedTimes(data);
         if (!c.tied) { // the case holds what it is about: threes alike
