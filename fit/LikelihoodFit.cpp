@@ -241,6 +241,45 @@ public:
         return x;
     }
 
+    // x with a0/M lowered, where it is free, until the level's path the times imply spans no
+    // more than 0.95 of M, then with y0/M moved to hold it there (Reachable): a start from which
+    // no reaction is a lapse for want of room.
+    Point Fitted(Point x) const
+    {
+        if (!Exact() || !free_[LogA0M])
+            return Reachable(x, CoordinateCount);
+        for (int pass = 0; pass < 3; ++pass) {
+            const Span span = PathSpan(x);
+            if (span.high - span.low <= 0.95)
+                break;
+            x[LogA0M] = std::max(lower_[LogA0M], x[LogA0M] - std::log((span.high - span.low) / 0.95));
+        }
+        return Reachable(x, CoordinateCount);
+    }
+
+    // The best of x with y0/M at points across the range where every reaction is reachable, and
+    // its log-likelihood; x and -infinity where there is no such range. With exact times the
+    // likelihood along y0/M is a narrow peak (often where the lowest levels touch 0) over a
+    // plateau of reactions taken as lapses, which a local search on the plateau does not see.
+    std::pair<Point, double> ScanY0(const Point& x)
+    {
+        std::pair<Point, double> found{x, -std::numeric_limits<double>::infinity()};
+        if (!Exact() || !free_[Y0M])
+            return found;
+        const Span span = PathSpan(x);
+        const double low = std::max(lower_[Y0M], -span.low), high = std::min(upper_[Y0M], 1 - span.high);
+        if (!(high >= low))
+            return found;
+        constexpr int Points = 12;
+        for (int i = 0; i < Points; ++i) {
+            Point y = x;
+            y[Y0M] = low + (high - low) * i / (Points - 1);
+            if (const double ll = LogLikelihoodAt(y); ll > found.second)
+                found = {y, ll};
+        }
+        return found;
+    }
+
     // First steps near a maximum: in S, a0/M and y0/M those that move the level's path the times
     // imply by about half a cell of the grid. Larger ones push reactions out of [0, M], where
     // exact times make them lapses, and the search's model then takes those directions for
@@ -678,14 +717,28 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     for (const double k1 : ScreenedK1)
         for (const double k0 : {0.3, 1.0, 3.0})
             for (const double a0M : {0.02, 0.08, 0.3})
+                for (const bool filling : {false, true})
                 for (const double share : shares)
                     for (const double level : levels) {
                         Point x = start;
                         x[LogK1] = std::log(k1);
                         x[LogK0] = std::log(k0);
-                        x[LogA0M] = std::log(a0M);
                         x[AShare] = share;
                         x[Y0M] = level;
+                        if (filling && !(search.Exact() && search.Free(LogA0M)))
+                            continue;
+                        if (filling) {
+                            // Exact times: a0/M as a share of what fills M with the path.
+                            x[LogA0M] = std::log(1.0);
+                            x = search.Fitted(x);
+                            x[LogA0M] = std::max(search.Lower(LogA0M), x[LogA0M] + std::log(a0M / 0.3));
+                            x = search.Reachable(x, CoordinateCount);
+                        } else {
+                            x[LogA0M] = std::log(a0M);
+                            x = search.Fitted(x);
+                        }
+                        if (std::any_of(screened.begin(), screened.end(), [&](const auto& s) { return s.second == x; }))
+                            continue;
                         const double ll = search.LogLikelihoodAt(x);
                         if (std::isfinite(ll))
                             screened.emplace_back(ll, x);
@@ -706,10 +759,9 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
 
     // Local searches from the best four, since the likelihood may have more than one hill; then
     // again from the best until its value repeats (to RepeatTolerance, a twentieth of the 1.92 that
-    // decides an interval).
+    // decides an interval). With exact times the hills are many (each a set of reactions taken as
+    // lapses), so the best three of the local searches are each climbed again so.
     const auto moving = search.Moving(std::nullopt);
-    Point best = screened.front().second;
-    double top = -std::numeric_limits<double>::infinity();
     // The best four, and the best of each k1 screened: the likelihood has a ridge along which
     // k1 grows as the levels shrink, and a local search seldom travels along it.
     std::vector<Point> starts;
@@ -722,36 +774,48 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             && std::none_of(starts.begin(), starts.end(), [&](const Point& x) { return x == found->second; }))
             starts.push_back(found->second);
     }
+    std::vector<std::pair<double, Point>> climbed;
     for (Point x : starts) {
         const double ll = search.Maximise(x, moving, settings.localEvaluations * 3 / 4);
-        if (ll > top) {
-            top = ll;
-            best = x;
-        }
+        if (std::isfinite(ll))
+            climbed.emplace_back(ll, x);
     }
-    for (int round = 0; round < 8 && std::isfinite(top); ++round) {
-        Point x = best;
-        double ll = search.Maximise(x, moving, settings.localEvaluations, true);
-        // And from the top of the quadratic the points near the best describe: where walls and
-        // the grid's steps stop a local search short, it lies past them.
-        if (auto y = search.Exact() ? QuadraticTop(search, best, top, moving) : std::nullopt) {
-            const double other = search.Maximise(*y, moving, settings.localEvaluations, true);
-            if (other > ll) {
-                ll = other;
-                x = *y;
+    std::sort(climbed.begin(), climbed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    climbed.resize(std::min<std::size_t>(climbed.size(), search.Exact() ? 3 : 1));
+    Point best = screened.front().second;
+    double top = -std::numeric_limits<double>::infinity();
+    for (auto [hill, at] : climbed) {
+        bool repeated = false;
+        for (int round = 0; round < 8; ++round) {
+            Point x = at;
+            // From the best y0/M where every reaction is reachable, where that is clearly better.
+            if (const auto [y, ll] = search.ScanY0(at); ll > hill + RepeatTolerance)
+                x = y;
+            double ll = search.Maximise(x, moving, settings.localEvaluations, true);
+            // And from the top of the quadratic the points near the best describe: where walls and
+            // the grid's steps stop a local search short, it lies past them.
+            if (auto y = search.Exact() ? QuadraticTop(search, at, hill, moving) : std::nullopt) {
+                const double other = search.Maximise(*y, moving, settings.localEvaluations, true);
+                if (other > ll) {
+                    ll = other;
+                    x = *y;
+                }
+            }
+            const bool again = ll > hill + RepeatTolerance;
+            if (ll > hill) {
+                hill = ll;
+                at = x;
+            }
+            if (!again) {
+                repeated = true;
+                break;
             }
         }
-        if (ll > top + RepeatTolerance) {
-            top = ll;
-            best = x;
-            continue;
+        if (hill > top) {
+            top = hill;
+            best = at;
+            result.repeated = repeated;
         }
-        if (ll > top) {
-            top = ll;
-            best = x;
-        }
-        result.repeated = true;
-        break;
     }
     if (!std::isfinite(top)) {
         result.failure = "no parameters the search tried make these reaction times possible";

@@ -143,7 +143,28 @@ public:
         }
     }
 
-    double Maximise(std::vector<double>& x, int budget)
+    // x with each y0/M in turn at the best of a hundred and one points across [0, 1], and its
+    // log-likelihood. With exact times the likelihood along y0/M is a narrow peak over a plateau
+    // of reactions taken as lapses, which a local search on the plateau does not see.
+    double ScanY0(std::vector<double>& x)
+    {
+        double top = LogLikelihoodAt(x);
+        for (std::size_t k = 0; k < slots_.size(); ++k) {
+            if (slots_[k].what != PlaceY0)
+                continue;
+            std::vector<double> y = x;
+            for (int i = 0; i <= 100; ++i) {
+                y[k] = lower_[k] + (upper_[k] - lower_[k]) * i / 100;
+                if (const double ll = LogLikelihoodAt(y); ll > top) {
+                    top = ll;
+                    x = y;
+                }
+            }
+        }
+        return top;
+    }
+
+    double Maximise(std::vector<double>& x, int budget, double scale = 1)
     {
         const auto objective = [](const std::vector<double>& v, std::vector<double>&, void* data) {
             auto& joint = *static_cast<Joint*>(data);
@@ -156,7 +177,7 @@ public:
         std::vector<double> step;
         for (std::size_t k = 0; k < x.size(); ++k) {
             x[k] = std::clamp(x[k], lower_[k], upper_[k]);
-            step.push_back(slots_[k].what == PlaceY0 ? 0.05 : slots_[k].what >= Lapse ? 0.5 : 0.1);
+            step.push_back(scale * (slots_[k].what == PlaceY0 ? 0.05 : slots_[k].what >= Lapse ? 0.5 : 0.1));
         }
         opt.set_lower_bounds(lower_);
         opt.set_upper_bounds(upper_);
@@ -304,7 +325,8 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
             }
         }
         joint.KeepStationaryMeans(x);
-        starts.emplace_back(joint.LogLikelihoodAt(x), x);
+        const double ll = joint.ScanY0(x);
+        starts.emplace_back(ll, x);
     }
     // Searches from the best two.
     std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -320,6 +342,8 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
     }
     for (int round = 0; round < 4 && std::isfinite(top); ++round) {
         std::vector<double> x = best;
+        if (std::vector<double> y = best; joint.ScanY0(y) > top + RepeatTolerance)
+            x = y;
         const double ll = joint.Maximise(x, budget);
         const bool better = ll > top + RepeatTolerance;
         if (ll > top) {
