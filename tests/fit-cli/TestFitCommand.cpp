@@ -328,7 +328,8 @@ TEST(FitCommand, LikelihoodMethodReportsWhatTheDataDecide)
     for (const char* line : {"  log-likelihood    ", "  what the data decide, with 95 % profile-likelihood intervals:\n",
                              "  A                 5             the fastest time several reactions tie at\n",
                              "  k0 = c0/a0        ", "  lapse share       0.01          held\n",
-                             "  timing noise      0.002         held\n"})
+                             "  timing noise      0.002         held\n",
+                             "  (in simulation such intervals held the truth less often than 95 %"})
         EXPECT_NE(held.out.find(line), std::string::npos) << line << held.out;
     for (const char* bad : {"--lapse-share 1", "--lapse-share none", "--resolution -1", "--noise -1", "--noise gaussian"}) {
         const Outcome refused = RunProgram(std::string("--method likelihood ") + bad + " " + file);
