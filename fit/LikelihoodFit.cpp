@@ -717,32 +717,33 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     for (const double k1 : ScreenedK1)
         for (const double k0 : {0.3, 1.0, 3.0})
             for (const double a0M : {0.02, 0.08, 0.3})
-                for (const bool filling : {false, true})
-                for (const double share : shares)
-                    for (const double level : levels) {
-                        Point x = start;
-                        x[LogK1] = std::log(k1);
-                        x[LogK0] = std::log(k0);
-                        x[AShare] = share;
-                        x[Y0M] = level;
-                        if (filling && !(search.Exact() && search.Free(LogA0M)))
-                            continue;
-                        if (filling) {
-                            // Exact times: a0/M as a share of what fills M with the path.
-                            x[LogA0M] = std::log(1.0);
-                            x = search.Fitted(x);
-                            x[LogA0M] = std::max(search.Lower(LogA0M), x[LogA0M] + std::log(a0M / 0.3));
-                            x = search.Reachable(x, CoordinateCount);
-                        } else {
-                            x[LogA0M] = std::log(a0M);
-                            x = search.Fitted(x);
+                for (const bool filling : {false, true}) {
+                    // Exact times also try a0/M as a share of what fills M with the path.
+                    if (filling && !(search.Exact() && search.Free(LogA0M)))
+                        continue;
+                    for (const double share : shares)
+                        for (const double level : levels) {
+                            Point x = start;
+                            x[LogK1] = std::log(k1);
+                            x[LogK0] = std::log(k0);
+                            x[AShare] = share;
+                            x[Y0M] = level;
+                            if (filling) {
+                                x[LogA0M] = std::log(1.0);
+                                x = search.Fitted(x);
+                                x[LogA0M] = std::max(search.Lower(LogA0M), x[LogA0M] + std::log(a0M / 0.3));
+                                x = search.Reachable(x, CoordinateCount);
+                            } else {
+                                x[LogA0M] = std::log(a0M);
+                                x = search.Fitted(x);
+                            }
+                            if (std::any_of(screened.begin(), screened.end(), [&](const auto& s) { return s.second == x; }))
+                                continue;
+                            const double ll = search.LogLikelihoodAt(x);
+                            if (std::isfinite(ll))
+                                screened.emplace_back(ll, x);
                         }
-                        if (std::any_of(screened.begin(), screened.end(), [&](const auto& s) { return s.second == x; }))
-                            continue;
-                        const double ll = search.LogLikelihoodAt(x);
-                        if (std::isfinite(ll))
-                            screened.emplace_back(ll, x);
-                    }
+                }
     if (screened.empty()) {
         // S at the mean may leave the levels nowhere to go: let the search find S first.
         Point x = start;

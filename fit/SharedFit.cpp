@@ -145,7 +145,8 @@ public:
 
     // x with each y0/M in turn at the best of a hundred and one points across [0, 1], and its
     // log-likelihood. With exact times the likelihood along y0/M is a narrow peak over a plateau
-    // of reactions taken as lapses, which a local search on the plateau does not see.
+    // of reactions taken as lapses, which a local search on the plateau does not see; the
+    // conditions' paths differ, so the whole range is tried.
     double ScanY0(std::vector<double>& x)
     {
         double top = LogLikelihoodAt(x);
@@ -164,7 +165,7 @@ public:
         return top;
     }
 
-    double Maximise(std::vector<double>& x, int budget, double scale = 1)
+    double Maximise(std::vector<double>& x, int budget)
     {
         const auto objective = [](const std::vector<double>& v, std::vector<double>&, void* data) {
             auto& joint = *static_cast<Joint*>(data);
@@ -177,7 +178,7 @@ public:
         std::vector<double> step;
         for (std::size_t k = 0; k < x.size(); ++k) {
             x[k] = std::clamp(x[k], lower_[k], upper_[k]);
-            step.push_back(scale * (slots_[k].what == PlaceY0 ? 0.05 : slots_[k].what >= Lapse ? 0.5 : 0.1));
+            step.push_back(slots_[k].what == PlaceY0 ? 0.05 : slots_[k].what >= Lapse ? 0.5 : 0.1);
         }
         opt.set_lower_bounds(lower_);
         opt.set_upper_bounds(upper_);
