@@ -7,8 +7,13 @@ cd "$(dirname "$0")/.."
 venv=$(mktemp -d)
 trap 'rm -rf "$venv"' EXIT
 /usr/bin/python3 -m venv --system-site-packages "$venv"
-"$venv/bin/pip" install --no-build-isolation --no-index --quiet . > "$venv/pip.log" 2>&1 \
+# On a terminal of its own (script's), as a user at one: the build shows its progress there though
+# pip keeps the build's output to itself.
+script --quiet --return --command "'$venv/bin/pip' install --no-build-isolation --no-index --quiet ." "$venv/pip.log" \
+    > /dev/null 2>&1 < /dev/null \
     || { cat "$venv/pip.log" >&2; echo "check-pip: pip install failed" >&2; exit 1; }
+grep -Eq "torvale: compiling the C\+\+ core, (step [0-9]+ of [0-9]+|[0-9]+ %)" "$venv/pip.log" \
+    || { cat "$venv/pip.log" >&2; echo "check-pip: pip install showed no progress of the build" >&2; exit 1; }
 (cd / && "$venv/bin/python" - <<'PY'
 import importlib.metadata
 
