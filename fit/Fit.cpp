@@ -1,6 +1,7 @@
 #include "Fit.h"
 
 #include "Likelihood.h"
+#include "SeriesEngine.h"
 #include "SimulateLike.h"
 #include "TextToReal.h"
 #include "TrialKernel.h"
@@ -708,8 +709,10 @@ ModelParameters BootstrapReplicate(const Participant& participant, const ModelPa
     std::vector<std::size_t> lengths;
     for (const auto& s : participant.series)
         lengths.push_back(s.size());
-    // A seed of the replicate's own, away from the fit's.
-    const std::uint32_t seed = settings.seed ^ (0x9E3779B9u * static_cast<std::uint32_t>(replicate + 1));
+    // A seed of the replicate's own; the top bit keeps its keys apart from the series numbers
+    // that the fit's own simulations derive from the same seed.
+    constexpr std::uint64_t Replicates = std::uint64_t{1} << 63;
+    const std::uint32_t seed = DerivedSeed(settings.seed, Replicates | static_cast<std::uint64_t>(replicate));
     const auto data = SimulateLike(estimate, lengths, seed, settings.maxPasses);
     FitSettings refit = settings;
     refit.profilePoints = 0; // the spread of the refits is what is wanted here

@@ -2,7 +2,7 @@
 
 #include "Failure.h"
 #include "Threads.h"
-#include "Uniform.h"
+#include "SeriesEngine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -213,7 +213,8 @@ std::uint32_t ParticipantSeed(std::uint32_t seed, const std::string& name)
     std::uint64_t x = 14695981039346656037ull; // FNV-1a of the name
     for (const unsigned char c : name)
         x = (x ^ c) * 1099511628211ull;
-    return static_cast<std::uint32_t>(SplitMix64(x ^ (std::uint64_t{seed} << 32 | seed)) >> 32);
+    // The seed in the key's low half as well keeps the seeds that fits have always had.
+    return DerivedSeed(seed, x ^ seed);
 }
 
 FitRunOutcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,

@@ -15,11 +15,15 @@
 
 namespace torvale {
 
+// The one rule for seeds made from a seed: the upper half of SplitMix64((seed << 32) ^ key), for
+// keys that tell apart what draws (series numbers, participants' names, bootstrap replicates).
+std::uint32_t DerivedSeed(std::uint32_t seed, std::uint64_t key);
+
 // The seed of the generator of series number `series` (counted from 1) of a run with the given
 // seed. Series 1 draws from the run's seed as it stands, so that it draws what the window draws
-// from that seed; series s > 1 from the upper half of SplitMix64((seed << 32) ^ s). Every front
-// end seeds its series by this rule, so the copies a fit simulates with seed S are the series of
-// `torvale-sim --seed S` of the same lengths.
+// from that seed; series s > 1 from DerivedSeed(seed, s). Every front end seeds its series by this
+// rule, so the copies a fit simulates with seed S are the series of `torvale-sim --seed S` of the
+// same lengths.
 std::uint32_t SeriesSeed(std::uint32_t runSeed, std::int64_t series);
 
 // A reaction not ended after as many passes fails, unless the user allows more: far beyond any
