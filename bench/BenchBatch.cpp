@@ -66,7 +66,7 @@ void BM_CsvOfShortSeries(benchmark::State& state)
             bytes += text.size();
             return true;
         });
-        benchmark::DoNotOptimize(result.writeFailed);
+        benchmark::DoNotOptimize(result.outcome.OutputLost());
     }
     state.SetItemsProcessed(state.iterations() * settings.reactions * settings.series);
     benchmark::DoNotOptimize(bytes);

@@ -60,7 +60,7 @@ Outcome Summarised(const FitResult& fit, double seconds)
 {
     Outcome o;
     o.done = true;
-    o.failed = fit.failure.has_value();
+    o.failed = !fit.outcome.Ok();
     o.likelihood = fit.likelihood.has_value();
     o.pinnedA = fit.pinnedA;
     o.flat = o.likelihood && UndecidedByProfile(fit).has_value();

@@ -41,8 +41,8 @@ int main(int argc, char** argv)
             }
             const SharedFit fit = FitShared({&data[0], &data[1]}, {&own[0], &own[1]}, shared, settings);
             const std::lock_guard lock(print);
-            if (fit.failure)
-                std::printf("set %d: %s\n", s, fit.failure->c_str());
+            if (!fit.outcome.Ok())
+                std::printf("set %d: %s\n", s, fit.outcome.Why().c_str());
             else
                 std::printf("set %d (%s): A %.4g and %.4g, chi-square %.3g, p %.3g\n", s, s % 2 == 0 ? "ties" : "no ties",
                             fit.estimates[0].A, fit.estimates[1].A, fit.statistic, fit.p);
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     for (const int kind : {0, 1}) {
         int rejected = 0, fitted = 0;
         for (int s = kind; s < sets; s += 2)
-            if (!fits[static_cast<std::size_t>(s)].failure) {
+            if (fits[static_cast<std::size_t>(s)].outcome.Ok()) {
                 ++fitted;
                 rejected += fits[static_cast<std::size_t>(s)].p < 0.05;
             }

@@ -83,9 +83,9 @@ bool WriteShared(const std::vector<fit::Participant>& participants, const std::v
     const auto joint = fit::FitSharedAll(participants, results, *options.shared, run);
     const auto places = fit::JointPlaces(participants.size(), joint);
     for (const auto& j : joint) {
-        if (j.fit.failure) {
+        if (!j.fit.outcome.Ok()) {
             std::cerr << Program << ": participant " << participants[j.conditions.front()].name
-                      << ": the joint fit of the conditions failed: " << *j.fit.failure << '\n';
+                      << ": the joint fit of the conditions failed: " << j.fit.outcome.Why() << '\n';
             anyFailed = true;
         }
     }
@@ -186,13 +186,13 @@ int Run(const Options& options)
     // With conditions fitted together, every fit waits for the joint ones, which need them all.
     std::vector<fit::ParticipantFit> kept;
     std::atomic<std::size_t> done{0};
-    fit::FitRunOutcome outcome;
+    Outcome outcome;
     if (!writeError) {
         ProgressLine progress(done, participants.size() * (1 + static_cast<std::size_t>(options.bootstrap)));
         outcome = fit::FitAll(
             participants, run,
             [&](std::size_t i, fit::ParticipantFit&& fitted) {
-                if (fitted.result.failure) {
+                if (!fitted.result.outcome.Ok()) {
                     // The status's own words, as the CSV and Python give them.
                     std::cerr << Program << ": participant " << participants[i].Label() << ": " << fitted.result.Status() << '\n';
                     anyFailed = true;
@@ -219,14 +219,14 @@ int Run(const Options& options)
             },
             &done, &stop.Requested());
     }
-    if (writeError || outcome.refused) {
+    if (writeError || outcome.OutputLost()) {
         std::cerr << Program << ": cannot write the output: " << std::strerror(writeError ? writeError : EIO) << '\n';
         return 1;
     }
-    if (outcome.cancelled)
+    if (outcome.Cancelled())
         return stop.ExitStatus();
-    if (outcome.failure) {
-        std::cerr << Program << ": " << *outcome.failure << '\n';
+    if (!outcome.Ok()) {
+        std::cerr << Program << ": " << outcome.Why() << '\n';
         return 1;
     }
     if (options.shared && !WriteShared(participants, kept, options, run, write, anyFailed))

@@ -299,7 +299,7 @@ std::string AicUnits(double difference)
 
 std::optional<AgainstStandard> CompareWithStandards(const FitResult& fit)
 {
-    if (!fit.likelihood || fit.failure || !fit.standards)
+    if (!fit.likelihood || !fit.outcome.Ok() || !fit.standards)
         return std::nullopt;
     std::size_t best = 0;
     for (std::size_t i = 1; i < StandardCount; ++i)
@@ -372,7 +372,7 @@ std::string MisfitColumn(const FitResult& fit)
 std::vector<std::string> FitResult::Warnings() const
 {
     std::vector<std::string> warnings;
-    if (failure)
+    if (!outcome.Ok())
         return warnings;
     if (!settled)
         warnings.push_back(likelihood ? "searches again from the best point found a log-likelihood higher by more than 0.1: "
@@ -400,8 +400,8 @@ std::vector<std::string> FitResult::Warnings() const
 
 std::string FitResult::Status() const
 {
-    if (failure)
-        return (refused ? "refused: " : "failed: ") + *failure;
+    if (!outcome.Ok())
+        return (outcome.Refused() ? "refused: " : "failed: ") + outcome.Why();
     const auto warnings = Warnings();
     if (warnings.empty())
         return "converged";
@@ -482,8 +482,7 @@ FitResult Unfitted(std::string why, bool refused)
     FitResult result;
     result.estimate = {None, None, None, None, None, None, None};
     result.distance = None;
-    result.failure = std::move(why);
-    result.refused = refused;
+    result.outcome = refused ? Outcome::Refusal(std::move(why)) : Outcome::Failure(std::move(why));
     result.settled = false;
     Features nothing;
     nothing.mean = nothing.standardDeviation = nothing.lag1 = nothing.firstFive = nothing.minimum = nothing.tiedAtMinimum = None;
@@ -514,12 +513,12 @@ FitResult FitByLikelihood(const Participant& participant, const FitSettings& set
     result.estimate = found.estimate;
     result.pinnedA = found.pinnedA;
     result.evaluations = found.evaluations;
-    result.failure = found.failure;
+    result.outcome = found.outcome;
     result.atBounds = found.atBounds;
     result.observed = Describe(participant.series);
     // The distance is the features' measure; the likelihood's is its log-likelihood.
     result.distance = std::numeric_limits<double>::quiet_NaN();
-    if (!result.failure) {
+    if (result.outcome.Ok()) {
         // Reactions simulated at the estimate, to show beside the data.
         std::vector<std::size_t> lengths;
         for (int r = 0; r < settings.replicates; ++r)
@@ -616,7 +615,7 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
         result = FitByLikelihood(participant, settings);
         if (result.pinnedA)
             result.strays = StrayTimes(participant, result.estimate.A);
-        else if (!settings.fixed[PlaceA] && result.likelihood && !result.failure)
+        else if (!settings.fixed[PlaceA] && result.likelihood && result.outcome.Ok())
             result.undecidedA = UndecidedByProfile(result);
     } else {
         const Participant kept = WithoutStrays(participant, settings);
@@ -627,7 +626,7 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
             result.undecidedA = UndecidedA(result, settings);
     }
     result.reactions = participant.Reactions();
-    if (!settings.checks || result.failure)
+    if (!settings.checks || !result.outcome.Ok())
         return result;
     // Every time, strays too: the model's likelihood accounts for them as well.
     const double resolution = settings.resolution ? *settings.resolution : Resolution(participant.series);
@@ -689,10 +688,10 @@ FitResult FitByFeatures(const Participant& participant, const FitSettings& setti
     const auto simulated = SimulateLike(result.estimate, search.Lengths(), settings.seed, settings.maxPasses, &why);
     result.distance = Penalty;
     if (!(best < Penalty))
-        result.failure = "no parameters the search tried could be simulated"
-            + (search.LastFailure().empty() ? std::string() : " (the last: " + search.LastFailure() + ")");
+        result.outcome = Outcome::Failure("no parameters the search tried could be simulated"
+            + (search.LastFailure().empty() ? std::string() : " (the last: " + search.LastFailure() + ")"));
     else if (!simulated)
-        result.failure = "the estimate could not be simulated: " + why;
+        result.outcome = Outcome::Failure("the estimate could not be simulated: " + why);
     if (simulated) {
         result.fittedSeries = *simulated;
         result.fitted = DescribeReplicates(*simulated, participant.series.size());

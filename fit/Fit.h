@@ -115,10 +115,9 @@ struct FitResult {
     std::optional<Undecided> undecidedA;
     // The search, started again from its best point, found it again: a better one is unlikely.
     bool settled = true;
-    // Why no fit could be had, for one that failed: then the estimate is no fit to the data.
-    std::optional<std::string> failure;
-    // The data were refused (failure says why): nothing was fitted, and every number is NaN.
-    bool refused = false;
+    // Failed where no fit could be had: then the estimate is no fit to the data. Refused where
+    // the data were: nothing was fitted, and every number is NaN.
+    Outcome outcome;
     // With the likelihood: its maximum, the profiles and what the search found.
     std::optional<LikelihoodEstimate> likelihood;
     // The standard distributions fitted to the same times, in Standard's order; none where

@@ -36,13 +36,17 @@ public:
     {
     }
 
-    FitRunOutcome Execute()
+    Outcome Execute()
     {
         const unsigned threads = static_cast<unsigned>(
             std::min<std::size_t>(std::max(1u, run_.threads),
                                   participants_.size() * (1 + static_cast<std::size_t>(std::max(0, run_.bootstrap)))));
         RunOnThreads(threads, [this] { Work(); });
-        return {failure_, Cancelled(), refused_};
+        if (refused_)
+            return Outcome::LostOutput();
+        if (Cancelled())
+            return Outcome::Cancel();
+        return failure_ ? Outcome::Failure(*failure_) : Outcome();
     }
 
 private:
@@ -217,7 +221,7 @@ std::uint32_t ParticipantSeed(std::uint32_t seed, const std::string& name)
     return DerivedSeed(seed, x ^ seed);
 }
 
-FitRunOutcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
+Outcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
                      std::atomic<std::size_t>* done, const std::atomic<bool>* cancel)
 {
     return Scheduler(participants, run, sink, done, cancel).Execute();
@@ -249,12 +253,12 @@ std::vector<ParticipantShared> FitSharedAll(const std::vector<Participant>& part
             for (const std::size_t i : joint[k].conditions) {
                 conditions.push_back(&participants[i]);
                 const FitResult* r = results[i];
-                own.push_back(r && r->likelihood && !r->failure ? &*r->likelihood : nullptr);
+                own.push_back(r && r->likelihood && r->outcome.Ok() ? &*r->likelihood : nullptr);
             }
             try {
                 joint[k].fit = FitShared(conditions, own, shared, search);
             } catch (const std::exception& e) {
-                joint[k].fit.failure = e.what();
+                joint[k].fit.outcome = Outcome::Failure(e.what());
             }
         }
     });

@@ -34,11 +34,6 @@ std::uint32_t ParticipantSeed(std::uint32_t seed, const std::string& name);
 // Takes each participant's fit, by its place in the input, in input order; false stops the run.
 using FitSink = std::function<bool(std::size_t participant, ParticipantFit&& fit)>;
 
-struct FitRunOutcome {
-    std::optional<std::string> failure; // what broke a fit off, naming the participant
-    bool cancelled = false;
-    bool refused = false; // the sink took no more
-};
 
 // Every participant fitted, and the bootstrap's data sets of each, as many fits at once as there
 // are threads; the same results for every number of threads. Each participant goes to sink as
@@ -46,7 +41,9 @@ struct FitRunOutcome {
 // any of the threads, one call at a time. done counts the
 // finished fits, of participants.size() * (1 + bootstrap). After a failure or a cancel nothing
 // more goes to sink.
-FitRunOutcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
+// Failed with what broke a fit off, naming the participant; OutputLost where the sink took no
+// more; Cancelled through cancel.
+Outcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
                      std::atomic<std::size_t>* done = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // One participant's conditions fitted together (FitShared), after each was fitted on its own.

@@ -653,7 +653,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     // Densities of times in the scaled unit are unit times those in the data's own; a reaction
     // free of pauses among exact times has a probability, which no unit changes.
     std::size_t densities = sorted.size();
-    if (*inUnits.resolution == 0 && !result.failure)
+    if (*inUnits.resolution == 0 && result.outcome.Ok())
         densities -= static_cast<std::size_t>(std::count_if(sorted.begin(), sorted.end(), [&](double t) {
             return std::fabs(t - result.estimate.A * unit) <= TieTolerance * result.estimate.A * unit;
         }));
@@ -685,7 +685,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
             result.estimate.*ParameterTable[i].value = *settings.fixed[i];
     if (settings.noise)
         result.noise = *settings.noise;
-    if (result.pinnedA && !result.failure) {
+    if (result.pinnedA && result.outcome.Ok()) {
         const auto tied = std::min_element(sorted.begin(), sorted.end(), [&](double a, double b) {
             return std::fabs(a - result.estimate.A) < std::fabs(b - result.estimate.A);
         });
@@ -701,7 +701,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
 {
     LikelihoodEstimate result;
     if (!settings.fixed[PlaceM]) {
-        result.failure = "the likelihood needs M held, since scaling the levels changes no reaction time";
+        result.outcome = Outcome::Failure("the likelihood needs M held, since scaling the levels changes no reaction time");
         return result;
     }
     Search search(participant, settings);
@@ -752,7 +752,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             screened.emplace_back(ll, x);
     }
     if (screened.empty()) {
-        result.failure = "no parameters the search tried make these reaction times possible";
+        result.outcome = Outcome::Failure("no parameters the search tried make these reaction times possible");
         result.evaluations = search.Evaluations();
         return result;
     }
@@ -819,7 +819,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         }
     }
     if (!std::isfinite(top)) {
-        result.failure = "no parameters the search tried make these reaction times possible";
+        result.outcome = Outcome::Failure("no parameters the search tried make these reaction times possible");
         result.evaluations = search.Evaluations();
         return result;
     }

@@ -3,6 +3,7 @@
 #include "Likelihood.h"
 #include "ModelParameters.h"
 #include "ObservedData.h"
+#include "Outcome.h"
 
 #include <array>
 #include <atomic>
@@ -78,7 +79,7 @@ struct LikelihoodEstimate {
     // it was estimated.
     double noise = 0;
     ProfileInterval noiseInterval;
-    std::optional<std::string> failure;
+    Outcome outcome; // Failed where no fit could be had
     // The quantities whose estimate lies on an edge of the search's range, by name.
     std::vector<std::string> atBounds;
 };

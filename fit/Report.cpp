@@ -202,7 +202,7 @@ std::vector<Field> SharedRowFields(const SharedFit* fit, std::size_t condition, 
         if (shared[i] && i != PlaceM)
             names.append(names.empty() ? "" : ";").append(ParameterTable[i].name);
     std::vector<Field> fields{names};
-    const bool fitted = fit && !fit->failure;
+    const bool fitted = fit && fit->outcome.Ok();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const auto value = [&](double v) { fields.emplace_back(fitted ? v : nan); };
     for (const double v : fit::Fields(fitted ? fit->estimates[condition] : ModelParameters{}))
@@ -233,8 +233,8 @@ std::string SharedReport(const std::vector<const Participant*>& conditions, cons
     const std::string common = SharedNames(shared);
     std::string text = "participant " + conditions.front()->name + ": conditions " + names + " fitted together, "
         + common + " in common\n";
-    if (fit.failure)
-        return text + "  THE JOINT FIT FAILED: " + *fit.failure + "\n";
+    if (!fit.outcome.Ok())
+        return text + "  THE JOINT FIT FAILED: " + fit.outcome.Why() + "\n";
     constexpr std::size_t Label = 20, Column = 16;
     // A row of the table: the label, then a column per condition.
     const auto row = [&](const std::string& label, const std::vector<std::string>& cells) {
@@ -283,9 +283,9 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         text += ", " + std::to_string(*participant.errors) + (*participant.errors == 1 ? " error" : " errors");
     text += ")\n";
     if (std::isnan(fit.estimate.A))
-        return text + "  " + (fit.refused ? "REFUSED: " : "THE FIT FAILED: ") + *fit.failure + "; nothing was fitted\n";
-    if (fit.failure)
-        text += "  THE FIT FAILED: " + *fit.failure + "; what follows is no fit to the data\n";
+        return text + "  " + (fit.outcome.Refused() ? "REFUSED: " : "THE FIT FAILED: ") + fit.outcome.Why() + "; nothing was fitted\n";
+    if (!fit.outcome.Ok())
+        text += "  THE FIT FAILED: " + fit.outcome.Why() + "; what follows is no fit to the data\n";
     for (std::size_t i = 0; i < ParameterTable.size(); ++i) {
         std::string line = "  " + Padded(std::string(ParameterTable[i].name), 18) + Padded(General(fit::Fields(fit.estimate)[i]), 14);
         if (intervals && !settings.fixed[i]) {
@@ -306,13 +306,13 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
             + " faster than A, which several tie at: taken as stray, a guess or a lapse)\n";
     for (const std::string& warning : fit.Warnings())
         text += "  (" + warning + ")\n";
-    if (fit.likelihood && !fit.failure)
+    if (fit.likelihood && fit.outcome.Ok())
         text += LikelihoodLines(fit, settings, participant.Reactions());
     if (!settings.fixed[PlaceM])
         text += "  (M free: a1, a0, c0, M and y0 scaled together give the same reaction times, so only\n"
                 "   their ratios to M are determined)\n";
     const ModelParameters& e = fit.estimate;
-    if (!fit.likelihood || fit.failure)
+    if (!fit.likelihood || !fit.outcome.Ok())
         text += "  " + Padded("stationary mean", 18) + General(StationaryMean(e)) + '\n';
     if (fit.likelihood)
         text += "  " + Padded("evaluations", 18) + std::to_string(fit.evaluations) + "  (" + General(seconds, 3) + " s)\n";
@@ -324,7 +324,7 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         text += "  " + Padded(row.label, 26) + Padded(General(row.observed), 14) + General(row.fitted) + '\n';
     if (fit.standards)
         text += StandardLines(fit);
-    if (!fit.failure)
+    if (fit.outcome.Ok())
         text += CheckLines(fit);
     return text;
 }
@@ -362,7 +362,7 @@ std::vector<Field> RowFields(const Participant& participant, const FitResult& fi
             row.emplace_back(interval.high);
         }
     if (settings.method == FitMethod::Likelihood) {
-        const bool fitted = fit.likelihood && !fit.failure;
+        const bool fitted = fit.likelihood && fit.outcome.Ok();
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const auto add = [&](double value) { row.emplace_back(fitted ? value : nan); };
         const auto addInterval = [&](const Interval& i) {
@@ -431,7 +431,7 @@ std::vector<Field> ExtraFields(const Participant& participant, const FitResult& 
             fields.emplace_back(nan);
     }
     for (const std::size_t q : DerivedQuantities())
-        fields.emplace_back(fit.failure ? nan : QuantityOf(fit.estimate, static_cast<Quantity>(q)));
+        fields.emplace_back(!fit.outcome.Ok() ? nan : QuantityOf(fit.estimate, static_cast<Quantity>(q)));
     return fields;
 }
 

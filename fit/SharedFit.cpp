@@ -247,12 +247,12 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
     SharedFit result;
     const std::size_t n = conditions.size();
     if (n < 2 || own.size() != n) {
-        result.failure = "there is only one condition";
+        result.outcome = Outcome::Failure("there is only one condition");
         return result;
     }
     for (std::size_t c = 0; c < n; ++c)
-        if (!own[c] || own[c]->failure) {
-            result.failure = "condition " + conditions[c]->condition + " has no fit of its own";
+        if (!own[c] || !own[c]->outcome.Ok()) {
+            result.outcome = Outcome::Failure("condition " + conditions[c]->condition + " has no fit of its own");
             return result;
         }
     Joint joint(conditions, own, settings);
@@ -285,9 +285,9 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
             for (std::size_t c = 0; c < n; ++c) {
                 const double tie = std::max(own[c]->resolution / 2, TieTolerance * A);
                 if (own[c]->pinnedA && std::fabs(own[c]->estimate.A - A) > tie) {
-                    result.failure = "A cannot be shared: reactions tie at " + General(A) + " in condition "
+                    result.outcome = Outcome::Failure("A cannot be shared: reactions tie at " + General(A) + " in condition "
                         + conditions[static_cast<std::size_t>(pinned - own.begin())]->condition + " and at "
-                        + General(own[c]->estimate.A) + " in condition " + conditions[c]->condition;
+                        + General(own[c]->estimate.A) + " in condition " + conditions[c]->condition);
                     return result;
                 }
             }
@@ -303,7 +303,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         ownFree += e->freeParameters;
     result.degrees = ownFree - static_cast<int>(joint.slots_.size());
     if (result.degrees <= 0) {
-        result.failure = "the conditions share nothing their own fits estimate";
+        result.outcome = Outcome::Failure("the conditions share nothing their own fits estimate");
         return result;
     }
 
@@ -356,7 +356,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
     }
     if (!std::isfinite(top)) {
         result.evaluations = joint.evaluations_;
-        result.failure = "no parameters the search tried make these reaction times possible";
+        result.outcome = Outcome::Failure("no parameters the search tried make these reaction times possible");
         return result;
     }
     for (std::size_t c = 0; c < n; ++c) {

@@ -23,8 +23,8 @@ struct SharedFit {
     double statistic = 0;                   // twice the log-likelihoods' difference, at least 0
     double p = 1;                           // P(chi-square with `degrees` degrees >= statistic)
     int evaluations = 0;
-    // Set where the joint fit could not be made; nothing else is then.
-    std::optional<std::string> failure;
+    // Failed where the joint fit could not be made; nothing else is set then.
+    Outcome outcome;
 };
 
 // Which parameters (in ParameterTable's order) are shared; M is held and never counted.

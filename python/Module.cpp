@@ -214,10 +214,10 @@ py::dict Simulate(const std::vector<py::object>& values, std::int64_t reactions,
             return true;
         });
     });
-    if (result.failure == failure_text::OutOfMemory)
+    if (result.outcome.Why() == failure_text::OutOfMemory)
         throw std::bad_alloc();
-    if (result.failure)
-        throw SimulationFailed{*result.failure};
+    if (!result.outcome.Ok())
+        throw SimulationFailed{result.outcome.Why()};
     py::dict columns;
     columns["wholes"] = wholes;
     columns["reals"] = reals;
@@ -347,7 +347,7 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
     std::atomic<std::size_t> done{0};
     std::vector<fit::ParticipantFit> fitted;
     const std::size_t total = participants.size() * (1 + static_cast<std::size_t>(run.bootstrap));
-    const fit::FitRunOutcome outcome = Interruptible(
+    const Outcome outcome = Interruptible(
         cancel,
         [&] {
             return fit::FitAll(participants, run, [&](std::size_t, fit::ParticipantFit&& f) {
@@ -356,8 +356,8 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
             }, &done, &cancel);
         },
         progress.is_none() ? std::function<void()>() : std::function<void()>([&] { progress(done.load(), total); }));
-    if (outcome.failure)
-        throw SimulationFailed{*outcome.failure};
+    if (!outcome.Ok())
+        throw SimulationFailed{outcome.Why()};
     if (!progress.is_none())
         progress(done.load(), total);
 
@@ -370,7 +370,7 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
         extras.append(Row(fit::ExtraFields(participants[i], r, !columns.correct.empty())));
         // Each profile's points: the quantity profiled, every quantity there, the log-likelihood.
         py::list curves;
-        if (r.likelihood && !r.failure)
+        if (r.likelihood && r.outcome.Ok())
             for (std::size_t along = 0; along < fit::QuantityCount; ++along)
                 for (const auto& point : r.likelihood->intervals[along].curve) {
                     py::list values;
@@ -416,7 +416,7 @@ py::tuple Fit(const py::object& data, const std::vector<std::pair<std::string, s
         for (std::size_t i = 0; i < participants.size(); ++i) {
             const auto* f = places[i].fit;
             sharedRows.append(py::make_tuple(Row(fit::SharedRowFields(f, places[i].condition, *shared)),
-                                             f && f->failure ? *f->failure : std::string(), Text(jointReports[i])));
+                                             f ? f->outcome.Why() : std::string(), Text(jointReports[i])));
         }
     }
     const auto extraNames = fit::ExtraColumns(!columns.correct.empty());

@@ -224,11 +224,15 @@ public:
         RunOnThreads(threads, [this] { Work(); });
         result_.statistics.moments = moments_.Total();
         if (laneFailure_)
-            result_.failure = std::move(laneFailure_->message);
-        if (brokenOff_ && !result_.failure)
-            result_.failure = std::move(brokenOff_);
-        result_.writeFailed = writer_.WriteFailed();
-        result_.cancelled = settings_.cancel && settings_.cancel->load();
+            failure_ = std::move(laneFailure_->message);
+        if (brokenOff_ && !failure_)
+            failure_ = std::move(brokenOff_);
+        if (writer_.WriteFailed())
+            result_.outcome = Outcome::LostOutput();
+        else if (settings_.cancel && settings_.cancel->load())
+            result_.outcome = Outcome::Cancel();
+        else if (failure_)
+            result_.outcome = Outcome::Failure(std::move(*failure_));
         return std::move(result_);
     }
 
@@ -449,7 +453,7 @@ private:
     {
         if (!writer_.Write(series, text, true))
             return;
-        result_.failure = std::move(message);
+        failure_ = std::move(message);
         writer_.Stop();
     }
 
@@ -468,6 +472,7 @@ private:
     std::optional<std::string> brokenOff_; // what ended a thread's work
     std::atomic<std::int64_t> failedSeries_{std::numeric_limits<std::int64_t>::max()};
     BatchResult result_;
+    std::optional<std::string> failure_; // the first failure, as the output shows it
 };
 
 } // namespace

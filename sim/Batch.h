@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelParameters.h"
+#include "Outcome.h"
 #include "SeriesEngine.h"
 #include "Statistics.h"
 
@@ -35,9 +36,9 @@ struct BatchResult {
     double stationaryMean = 0;
     // Of every reaction time, when collected; the same whatever the number of threads.
     Statistics statistics;
-    std::optional<std::string> failure;
-    bool writeFailed = false; // the output could not take the text: the run stopped there
-    bool cancelled = false;   // stopped through the settings' cancel
+    // Failed with the failure's text; OutputLost where the output could not take the text (the
+    // run stopped there); Cancelled through the settings' cancel.
+    Outcome outcome;
 };
 
 // Takes the next piece of output text; false when it could not be written.

@@ -128,12 +128,12 @@ int Simulate(const Options& options, const cli::StopSignal& stop)
         ProgressBar bar(done, settings.series * settings.reactions);
         result = RunBatch(settings, write, &done);
     }
-    if (result.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (result.outcome.OutputLost() || std::fflush(stdout) != 0 || std::ferror(stdout))
         return outputError();
-    if (result.cancelled)
+    if (result.outcome.Cancelled())
         return stop.ExitStatus();
-    if (result.failure) {
-        std::cerr << Program << ": " << *result.failure << '\n';
+    if (!result.outcome.Ok()) {
+        std::cerr << Program << ": " << result.outcome.Why() << '\n';
         return 1;
     }
 

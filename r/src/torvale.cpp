@@ -233,8 +233,8 @@ List Simulate(List values, double reactions, double series, Nullable<double> see
         return true;
         });
     });
-    if (result.failure)
-        return List::create(_["failure"] = *result.failure);
+    if (!result.outcome.Ok())
+        return List::create(_["failure"] = result.outcome.Why());
     List columns = List::create(seriesColumn, reaction, time, mean, start, carry, passes);
     columns.names() = wrap(Split(std::string(sim::CsvHeader)));
     return List::create(_["columns"] = columns, _["seed"] = static_cast<double>(settings.seed));
@@ -378,14 +378,14 @@ List Fit(List table, std::string path, CharacterVector fixNames, CharacterVector
 
     std::vector<fit::ParticipantFit> fitted;
     std::atomic<bool> cancel{false};
-    const fit::FitRunOutcome outcome = Interruptible(cancel, [&] {
+    const Outcome outcome = Interruptible(cancel, [&] {
         return fit::FitAll(participants, run, [&](std::size_t, fit::ParticipantFit&& f) {
             fitted.push_back(std::move(f));
             return true;
         }, nullptr, &cancel);
     });
-    if (outcome.failure)
-        return List::create(_["failure"] = *outcome.failure);
+    if (!outcome.Ok())
+        return List::create(_["failure"] = outcome.Why());
 
     std::vector<std::string> names = Split(fit::CsvLeadingColumns(!conditionColumn.empty())
                                            + (run.bootstrap ? std::string(fit::CsvIntervalColumns) : std::string())
@@ -473,7 +473,7 @@ List Fit(List table, std::string path, CharacterVector fixNames, CharacterVector
     std::vector<double> profileLoglik;
     for (std::size_t i = 0; i < participants.size(); ++i) {
         const fit::FitResult& r = fitted[i].result;
-        if (!r.likelihood || r.failure)
+        if (!r.likelihood || !r.outcome.Ok())
             continue;
         for (std::size_t q = 0; q < fit::QuantityCount; ++q)
             for (const auto& point : r.likelihood->intervals[q].curve) {

@@ -150,7 +150,7 @@ TEST(SimulateLike, IsTheBatchRunOfTheSameSeed)
         std::memcpy(records.data() + at, bytes.data(), bytes.size());
         return true;
     });
-    ASSERT_FALSE(result.failure);
+    ASSERT_TRUE(result.outcome.Ok()) << result.outcome.Why();
     ASSERT_EQ(records.size(), 300u);
     for (const sim::Record& r : records)
         EXPECT_EQ(r.reactionTime, (*copies)[static_cast<std::size_t>(r.series - 1)][static_cast<std::size_t>(r.reaction - 1)]);

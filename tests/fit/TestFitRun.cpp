@@ -57,14 +57,14 @@ TEST(FitRun, ParticipantsGoOutInInputOrderTheSameOnAnyNumberOfThreads)
     for (const unsigned threads : {1u, 3u}) {
         std::vector<std::size_t> order;
         std::vector<std::vector<double>> estimates;
-        const FitRunOutcome outcome = FitAll(participants, Quick(threads, 2), [&](std::size_t i, ParticipantFit&& f) {
+        const Outcome outcome = FitAll(participants, Quick(threads, 2), [&](std::size_t i, ParticipantFit&& f) {
             order.push_back(i);
             const auto e = Fields(f.result.estimate);
             estimates.emplace_back(e.begin(), e.end());
             EXPECT_TRUE(f.intervals);
             return true;
         });
-        EXPECT_FALSE(outcome.failure);
+        EXPECT_TRUE(outcome.Ok()) << outcome.Why();
         EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3})) << threads << " threads";
         if (reference.empty())
             reference = estimates;
@@ -81,7 +81,7 @@ TEST(FitRun, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
         for (const int bootstrap : {0, 2}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, bootstrap " + std::to_string(bootstrap));
             std::vector<std::string> statuses;
-            const FitRunOutcome outcome = FitAll(participants, Quick(threads, bootstrap), [&](std::size_t i, ParticipantFit&& f) {
+            const Outcome outcome = FitAll(participants, Quick(threads, bootstrap), [&](std::size_t i, ParticipantFit&& f) {
                 statuses.push_back(f.result.Status());
                 if (i == 1) {
                     EXPECT_TRUE(std::isnan(f.result.estimate.A));
@@ -92,7 +92,7 @@ TEST(FitRun, ARefusedParticipantGetsItsRowAndTheOthersAreFitted)
                 }
                 return true;
             });
-            EXPECT_FALSE(outcome.failure);
+            EXPECT_TRUE(outcome.Ok()) << outcome.Why();
             const std::string few = "converged with warnings: no reactions tie at the fastest, so A and a1/a0 rest on the "
                                     "shape of the distribution alone and are weakly determined; only 80 reactions, fewer "
                                     "than 100: the estimates are rough";
@@ -107,29 +107,29 @@ TEST(FitRun, AFitThatSimulatedNothingCarriesItsFailure)
     RunSettings run = Quick(1, 0);
     run.settings.maxPasses = 0; // every reaction stops at its first pass
     std::vector<std::string> statuses;
-    const FitRunOutcome outcome = FitAll({Simulated("a", 1)}, run, [&](std::size_t, ParticipantFit&& f) {
+    const Outcome outcome = FitAll({Simulated("a", 1)}, run, [&](std::size_t, ParticipantFit&& f) {
         statuses.push_back(f.result.Status());
         return true;
     });
-    EXPECT_FALSE(outcome.failure);
+    EXPECT_TRUE(outcome.Ok()) << outcome.Why();
     EXPECT_EQ(statuses, std::vector<std::string>{"failed: no parameters the search tried could be simulated (the last: series 1, reaction 1: no reaction time "
                                                 "after 0 passes)"});
     const auto converged = FitAll({Simulated("a", 1)}, Quick(1, 0), [&](std::size_t, ParticipantFit&& f) {
         EXPECT_TRUE(f.result.Status().starts_with("converged")) << f.result.Status();
         return true;
     });
-    EXPECT_FALSE(converged.failure);
+    EXPECT_TRUE(converged.Ok());
 }
 
 TEST(FitRun, ASinkThatTakesNoMoreStopsTheRun)
 {
     const std::vector<Participant> participants{Simulated("a", 1), Simulated("b", 2), Simulated("c", 3)};
     int calls = 0;
-    const FitRunOutcome outcome = FitAll(participants, Quick(2, 0), [&](std::size_t, ParticipantFit&&) {
+    const Outcome outcome = FitAll(participants, Quick(2, 0), [&](std::size_t, ParticipantFit&&) {
         ++calls;
         return false;
     });
-    EXPECT_TRUE(outcome.refused);
+    EXPECT_TRUE(outcome.OutputLost());
     EXPECT_EQ(calls, 1);
 }
 

@@ -42,7 +42,7 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
 {
     const ModelParameters truth{5, 1, 1, 0.5, 0.5, 10, 5};
     const LikelihoodEstimate e = FitByLikelihood({"p", Simulated(truth, 11)}, HeldM());
-    ASSERT_FALSE(e.failure);
+    ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
     EXPECT_TRUE(e.pinnedA);
     EXPECT_NEAR(e.estimate.A, 5, 1e-12);
     EXPECT_NEAR(QuantityOf(e.estimate, Quantity::ratio), 1, 0.02);
@@ -66,7 +66,7 @@ TEST(LikelihoodFit, WithoutTiesTheProfileOverAStaysFlat)
     const ModelParameters truth{5, 3, 1, 0.5, 0.5, 10, 5};
     const auto data = Simulated(truth, 11);
     const LikelihoodEstimate e = FitByLikelihood({"p", data}, HeldM());
-    ASSERT_FALSE(e.failure);
+    ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
     EXPECT_FALSE(e.pinnedA);
     const ProfileInterval& A = e.intervals[static_cast<std::size_t>(Quantity::A)];
     EXPECT_TRUE(A.lowOpen || A.high > 3 * A.low);
@@ -89,7 +89,7 @@ TEST(LikelihoodFit, RoundedTimesAndAFastGuessStillFit)
             t = std::round(t * 1000) / 1000;
     data[3][40] = 0.5;
     const LikelihoodEstimate e = FitByLikelihood({"p", data}, HeldM());
-    ASSERT_FALSE(e.failure);
+    ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
     EXPECT_EQ(e.resolution, 0.001);
     EXPECT_TRUE(e.pinnedA);
     EXPECT_NEAR(e.estimate.A, 5, 1e-12);
@@ -112,8 +112,8 @@ TEST(LikelihoodFit, TimingNoiseIsEstimated)
     const LikelihoodEstimate none = FitByLikelihood({"p", data}, settings);
     settings.noise.reset();
     const LikelihoodEstimate estimated = FitByLikelihood({"p", data}, settings);
-    ASSERT_FALSE(none.failure);
-    ASSERT_FALSE(estimated.failure);
+    ASSERT_TRUE(none.outcome.Ok()) << none.outcome.Why();
+    ASSERT_TRUE(estimated.outcome.Ok()) << estimated.outcome.Why();
     EXPECT_EQ(none.noise, 0);
     EXPECT_GT(estimated.noise, 0.15);
     EXPECT_LT(estimated.noise, 0.6);
@@ -126,8 +126,8 @@ TEST(LikelihoodFit, FreeMIsRefused)
 {
     LikelihoodSearchSettings settings;
     const LikelihoodEstimate e = FitByLikelihood({"p", {{1, 2, 3}}}, settings);
-    ASSERT_TRUE(e.failure);
-    EXPECT_NE(e.failure->find("M held"), std::string::npos);
+    ASSERT_TRUE(e.outcome.Failed());
+    EXPECT_NE(e.outcome.Why().find("M held"), std::string::npos);
 }
 
 // With the tie rule off, reactions that tie at the fastest time do not pin A: it is left to the
@@ -140,7 +140,7 @@ TEST(LikelihoodFit, TheTieRuleCanBeSwitchedOff)
     ASSERT_TRUE(FitByLikelihood({"p", data}, settings).pinnedA);
     settings.ties = false;
     const LikelihoodEstimate e = FitByLikelihood({"p", data}, settings);
-    ASSERT_FALSE(e.failure);
+    ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
     EXPECT_FALSE(e.pinnedA);
     EXPECT_LT(e.estimate.A, SortedTimes(data).front());
 }
@@ -162,7 +162,7 @@ TEST(LikelihoodFit, ChanceTiesOfACoarseClockDoNotPinA)
     LikelihoodSearchSettings settings = HeldM();
     settings.profiles = false;
     const LikelihoodEstimate e = FitByLikelihood({"p", data}, settings);
-    ASSERT_FALSE(e.failure);
+    ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
     EXPECT_EQ(e.resolution, 0.1);
     EXPECT_FALSE(e.pinnedA);
     EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S), QuantityOf(truth, Quantity::S), 0.05);
@@ -185,11 +185,11 @@ TEST(LikelihoodFit, TheUnitOfTheTimesChangesNothing)
     LikelihoodSearchSettings settings = HeldM();
     settings.profiles = false;
     const LikelihoodEstimate seconds = FitByLikelihood({"p", data}, settings);
-    ASSERT_FALSE(seconds.failure);
+    ASSERT_TRUE(seconds.outcome.Ok()) << seconds.outcome.Why();
     for (const double unit : {1000.0, 1 / 60.0}) {
         SCOPED_TRACE(unit);
         const LikelihoodEstimate e = FitByLikelihood({"p", TimesIn(data, unit)}, settings);
-        ASSERT_FALSE(e.failure);
+        ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
         EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S) / unit, QuantityOf(seconds.estimate, Quantity::S),
                     1e-4 * QuantityOf(seconds.estimate, Quantity::S));
         // The estimate in seconds again, on the data in seconds.

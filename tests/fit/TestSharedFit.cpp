@@ -56,7 +56,7 @@ TEST(SharedFit, RecoversWhatDiffersAndTestsWhatIsShared)
     const ModelParameters first{5, 3, 1, 1.5, 0.5, 10, 5}, second{4, 3, 1, 1.5, 0.5, 10, 5};
     const Conditions alike = Simulated({first, second}, 11);
     const SharedFit fit = Joint(alike, "a1,a0,c1,c0,y0");
-    ASSERT_FALSE(fit.failure) << *fit.failure;
+    ASSERT_TRUE(fit.outcome.Ok()) << fit.outcome.Why();
     EXPECT_NEAR(fit.estimates[0].A / fit.estimates[1].A, 1.25, 0.02);
     for (const char* name : {"a1", "a0", "c1", "c0", "y0"}) {
         const auto value = ParameterTable[*ParameterIndex(name)].value;
@@ -70,7 +70,7 @@ TEST(SharedFit, RecoversWhatDiffersAndTestsWhatIsShared)
     faster.c0 = 1;
     const Conditions unlike = Simulated({first, faster}, 11, 2);
     const SharedFit rejected = Joint(unlike, "a1,a0,c1,c0,y0");
-    ASSERT_FALSE(rejected.failure) << *rejected.failure;
+    ASSERT_TRUE(rejected.outcome.Ok()) << rejected.outcome.Why();
     EXPECT_EQ(rejected.degrees, 5);
     EXPECT_LT(rejected.p, 1e-3);
 }
@@ -88,15 +88,15 @@ TEST(SharedFit, SaysWhyNoJointFitCanBeMade)
         e.freeParameters = 6; // all but M and A, and the lapse share
         c.own.push_back(e);
     }
-    EXPECT_EQ(Joint(c, "A").failure, "A cannot be shared: reactions tie at 5 in condition c1 and at 4 in condition c2");
+    EXPECT_EQ(Joint(c, "A").outcome.Why(), "A cannot be shared: reactions tie at 5 in condition c1 and at 4 in condition c2");
     // Held, a1 is shared already.
     LikelihoodSearchSettings held = Settings();
     held.fixed[*ParameterIndex("a1")] = 1.0;
     for (auto& e : c.own)
         e.freeParameters = 5;
-    EXPECT_EQ(Joint(c, "a1", held).failure, "the conditions share nothing their own fits estimate");
-    c.own[1].failure = "refused: too few";
-    EXPECT_EQ(Joint(c, "c0").failure, "condition c2 has no fit of its own");
+    EXPECT_EQ(Joint(c, "a1", held).outcome.Why(), "the conditions share nothing their own fits estimate");
+    c.own[1].outcome = Outcome::Refusal("too few");
+    EXPECT_EQ(Joint(c, "c0").outcome.Why(), "condition c2 has no fit of its own");
 }
 
 TEST(SharedFit, ReadsTheNamesShared)

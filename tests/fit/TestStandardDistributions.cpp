@@ -197,7 +197,7 @@ TEST(FitStatus, CarriesEveryWarningInPlainWords)
         EXPECT_NE(fit.Status().find("no reactions tie at the fastest, and the data do not decide A: A from 6.05774 to "
                                     "12.6303, a1/a0 from 0.0579268 to 1.77697, fit as well"),
                   std::string::npos);
-        fit.failure = "why";
+        fit.outcome = torvale::Outcome::Failure("why");
         EXPECT_EQ(fit.Status(), "failed: why");
     }
 }

@@ -153,11 +153,12 @@ TEST(Batch, PassLimitStopsTheRunAfterTheSeriesBeforeIt)
                            .maxPasses = 50};
     settings.params.c1 = 1e300; // work phases vanish
     const Captured one = RunCaptured(settings);
-    EXPECT_EQ(one.result.failure, "series 1, reaction 1: no reaction time after 50 passes (see --max-passes)");
+    EXPECT_EQ(one.result.outcome.Why(), "series 1, reaction 1: no reaction time after 50 passes (see --max-passes)");
+    EXPECT_TRUE(one.result.outcome.Failed());
     EXPECT_EQ(Lines(one.text).size(), 1u + 50 + 49); // what it logged before the limit
     settings.threads = 3;
     const Captured three = RunCaptured(settings);
-    EXPECT_EQ(three.result.failure, one.result.failure);
+    EXPECT_EQ(three.result.outcome.Why(), one.result.outcome.Why());
     EXPECT_EQ(three.text, one.text);
 }
 
@@ -166,7 +167,7 @@ TEST(Batch, OverflowIsReportedWithItsPlace)
     // the first variate drawn is 0: the work phase would last 1e310
     const BatchSettings settings{.params = {5, 1e-300, 1, 0.5, 0.5, 1e10, 5}, .reactions = 100, .seed = 649090867};
     const Captured run = RunCaptured(settings);
-    EXPECT_EQ(run.result.failure, "series 1, reaction 1: Floating point overflow");
+    EXPECT_EQ(run.result.outcome.Why(), "series 1, reaction 1: Floating point overflow");
 }
 
 // Whatever goes wrong on a worker thread comes back as the run's failure, with its text, and
@@ -182,7 +183,7 @@ TEST(Batch, AFailureOnAnyThreadEndsTheRunWithItsText)
                 throw std::bad_alloc();
             return true;
         });
-        EXPECT_EQ(result.failure, "out of memory") << threads << " threads";
+        EXPECT_EQ(result.outcome.Why(), "out of memory") << threads << " threads";
         EXPECT_EQ(writes, 3) << threads << " threads";
     }
 }
@@ -199,8 +200,7 @@ TEST(Batch, CancelStopsTheRunBetweenWholeLines)
         cancel = true;
         return true;
     });
-    EXPECT_TRUE(result.cancelled);
-    EXPECT_FALSE(result.failure);
+    EXPECT_TRUE(result.outcome.Cancelled());
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     const auto lines = Lines(text);
