@@ -8,6 +8,9 @@
 #include <QBuffer>
 #include <QPdfWriter>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace torvale::plotfile {
 namespace {
 
@@ -52,12 +55,20 @@ std::unique_ptr<QApplication> OffscreenApplication(const char* programName)
     // Whatever platform the session names: one out of reach (wayland or xcb without a display,
     // an unknown name) ends the program in the library, after the whole run.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     // QApplication keeps references to these for its lifetime.
     static int argc = 1;
     static std::string name;
     static char* argv[2] = {};
     name = programName;
+    // The library's warnings are not the user's business; its fatal errors (it aborts after
+    // them) end the program with their text and status 1, the data already written.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtFatalMsg)
+            return;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: cannot draw the chart: %s\n", name.c_str(), message.toLocal8Bit().constData());
+        std::_Exit(1);
+    });
     argv[0] = name.data();
     return std::make_unique<QApplication>(argc, argv);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What the unit tests cannot show: under a memory limit the commands and the Python package
-# report what they cannot have, and never abort. Usage: scripts/check-limits.sh [build folder]
+# What the unit tests cannot show: under limits of memory and open files the commands and the Python
+# package report what they cannot have, and never abort. Usage: scripts/check-limits.sh [build folder]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -28,5 +28,14 @@ expected=$(PYTHONPATH="$build/python" /usr/bin/python3 -c "${simulate/THREADS/1}
 got=$( (ulimit -v 1500000; ulimit -s 600000; PYTHONPATH="$build/python" /usr/bin/python3 -c "${simulate/THREADS/8}") 2>&1 | md5sum)
 [ "$got" = "$expected" ] || fail "simulate with threads beyond memory differs from one thread"
 
-[ $failed -eq 0 ] && echo "check-limits: memory and thread limits give messages, never an abort"
+# A chart that cannot be drawn (no files to open for the chart library's platform): a message and
+# status 1, the summary written before it.
+plotted=$(mktemp -d)
+(cd "$plotted" && bash -c "ulimit -n 4; exec '$build/sim/torvale-sim' --seed 1 --plot h.png" > out.txt 2> err.txt)
+status=$?
+grep -q "^stationary mean" "$plotted/out.txt" && [ $status = 1 ] && grep -q "^torvale-sim: cannot draw" "$plotted/err.txt" \
+    || fail "a chart beyond the open files gave status $status: $(cat "$plotted/err.txt")"
+rm -rf "$plotted"
+
+[ $failed -eq 0 ] && echo "check-limits: limits of memory, threads and open files give messages, never an abort"
 exit $failed
