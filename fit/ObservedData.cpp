@@ -479,6 +479,9 @@ std::variant<ObservedData, InputError> ReadObservedData(std::istream& in, const 
         }
         if (blankLine)
             return InputError{blankLine, 0, {}, "an empty line among the data: a reaction time is missing"};
+        // Read as part of a name, it would make a participant or series of its own.
+        if (line.find("\xEF\xBB\xBF") != std::string::npos)
+            return InputError{recordLine, 0, {}, "a byte-order mark among the data (files joined? only a file's start may have one)"};
         const auto fields = SplitFields(line);
         if (!fields)
             return InputError{recordLine, 0, {}, "a quote is not closed"};
