@@ -68,7 +68,8 @@ Outcome Summarised(const FitResult& fit, double seconds)
     o.seconds = seconds;
     for (const Quantity q : Reported) {
         o.value[static_cast<std::size_t>(q)] = QuantityOf(fit.estimate, q);
-        o.interval[static_cast<std::size_t>(q)] = TableInterval(fit, q);
+        if (o.likelihood) // the features have no intervals
+            o.interval[static_cast<std::size_t>(q)] = TableInterval(fit, q);
     }
     return o;
 }

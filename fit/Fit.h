@@ -187,7 +187,7 @@ std::array<std::string, 2 * StandardCount> StandardColumnNames();
 std::array<double, 2 * StandardCount> StandardColumnValues(const FitResult& fit);
 // The features outside the simulated band, ";"-separated, for the CSV's misfit column.
 std::string MisfitColumn(const FitResult& fit);
-// A profile interval's ends for a table: an open lower end is 0 (every quantity is positive), an
+// Of a likelihood fit: a profile interval's ends for a table: an open lower end is 0 (every quantity is positive), an
 // open upper end infinity; A held or pinned is its own interval.
 Interval TableInterval(const FitResult& fit, Quantity quantity);
 // The lapse share's and the timing noise's the same way; held, their own values.
