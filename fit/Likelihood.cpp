@@ -98,6 +98,29 @@ double MoveUnobserved(ReactionRows& rows, const std::vector<double>& alpha, int 
     return mass;
 }
 
+// The paused mass at the end nodes [0, last] of a reaction from one start, read as a density
+// (times the cell) at a node. A node's mass is its tent's average of the density, h f + h^3 f''/12,
+// so a twelfth of its second difference comes off; without this the error of the likelihood of
+// exact times was first order in the cell, tens at large k1. The nodes at the ends of the range
+// the mass can reach (level 0, and the climb of a whole reaction, `edge`, which no paused reaction
+// passes) hold half a tent: twice their mass. The second difference takes the masses as they are,
+// half tents too, which the likelihood's convergence over finer grids favoured.
+struct EndRow {
+    const double* mass;
+    int last;
+    int edge;
+
+    double Density(int i) const
+    {
+        if (i < 0 || i > last)
+            return 0.0;
+        if (i == 0 || i == edge)
+            return 2 * mass[i];
+        const double above = i < last ? mass[i + 1] : 0.0;
+        return std::max(mass[i] - (above - 2 * mass[i] + mass[i - 1]) / 12, 0.0);
+    }
+};
+
 // Where the times are exact they fix the level's path: from a known level a time says where the
 // reaction ended. So the level is carried as weighted points, each moved exactly by every time:
 // one from y0, and where a lapse or a trial without a time left the level uncertain, one at each
@@ -244,14 +267,8 @@ private:
             const double end = x + move / h;
             const int y = static_cast<int>(std::floor(end));
             const double above = end - y;
-            const double* row = rows_.Paused(x);
-            const int last = std::min(rows_.Ends(x) - 1, x + K);
-            double read = 0;
-            if (y >= 0 && y <= last)
-                read += (1 - above) * row[y];
-            if (y + 1 >= 0 && y + 1 <= last)
-                read += above * row[y + 1];
-            density += w * read / h;
+            const EndRow row{rows_.Paused(x), std::min(rows_.Ends(x) - 1, x + K), x + K};
+            density += w * ((1 - above) * row.Density(y) + above * row.Density(y + 1)) / h;
         }
         return density;
     }

@@ -208,8 +208,11 @@ TEST(Likelihood, TheFilterAgreesWithSimulation)
 }
 
 // Exact times fix the level's path, which the filter carries as a point: the log-likelihood at
-// the default grid lies close to that of a grid eight times finer. Carried on the grid, the
-// known level blurred with every reaction, and the two differed by 0.015 to 0.03 a reaction.
+// the default grid lies within 0.003 a reaction of that of a grid eight times finer. Carried on
+// the grid, the known level blurred with every reaction, and the two differed by 0.015 to 0.03 a
+// reaction. Read as the nodes' masses stand (no tent's curvature taken off, the half tents at 0
+// and at the whole climb read as whole ones), they differed by 0.003 to 0.006 a reaction at
+// small k1 and by 0.02 to 0.05 at large k1, where the level lives within a few cells of 0.
 TEST(Likelihood, ExactTimesAreReadWhereTheyPutTheLevel)
 {
     struct ExactCase {
@@ -220,6 +223,10 @@ TEST(Likelihood, ExactTimesAreReadWhereTheyPutTheLevel)
         {"ties at A, k1 = 5", {5, 1, 1, 0.5, 0.5, 10, 5}},
         {"ties at A, k1 = 20", {5, 1, 2, 2, 2, 10, 3}},
         {"no pause-free reactions", {5, 3, 1, 1.8, 0.5, 10, 5}},
+        {"k1 = 13, k0 = 0.08", {7.19, 0.69, 2.6, 0.922, 0.216, 10, 2.44}},
+        {"ties at A, k1 = 46, k0 = 1", {3.76, 0.085, 0.673, 0.392, 0.697, 10, 2.2}},
+        {"ties at A, k1 = 69, k0 = 0.3", {4.28, 0.121, 1.26, 0.837, 0.363, 10, 0.961}},
+        {"ties at A, k1 = 103, k0 = 0.3", {3.03, 0.102, 1.64, 1.05, 0.514, 10, 5.6}},
     };
     for (const ExactCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +237,7 @@ TEST(Likelihood, ExactTimesAreReadWhereTheyPutTheLevel)
         settings.cells = 8 * ReactionRows::CellsFor(c.p.c1 * c.p.M / c.p.a1);
         const double fine = LogLikelihood(data, c.p, settings);
         std::printf("%-26s default grid %.3f, eight times finer %.3f\n", c.name, usual, fine);
-        EXPECT_LT(std::fabs(usual - fine), 0.008 * 1000);
+        EXPECT_LT(std::fabs(usual - fine), 0.003 * 1000);
     }
 }
 

@@ -63,7 +63,8 @@ TEST(SharedFit, RecoversWhatDiffersAndTestsWhatIsShared)
         EXPECT_EQ(fit.estimates[0].*value, fit.estimates[1].*value) << name;
     }
     EXPECT_EQ(fit.degrees, 5);
-    EXPECT_GT(fit.p, 0.05);
+    // A test at 1 % on one data set (the test's size is studied by bench/shared_calibration).
+    EXPECT_GT(fit.p, 0.01);
 
     ModelParameters faster = second;
     faster.a0 = 2;

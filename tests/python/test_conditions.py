@@ -1,5 +1,6 @@
 """Conditions: each fitted on its own, named by participant and condition, and fitted together with
 parameters in common, as ``torvale-fit --condition-column --shared`` does."""
+import re
 import subprocess
 
 import matplotlib
@@ -63,7 +64,9 @@ def test_a_fit_is_named_by_participant_and_condition(joint):
     for frame in (joint.features, joint.fitted_data, joint.checks, joint.profiles):
         assert list(frame.columns[:2]) == ["participant", "condition"]
         assert set(zip(frame["participant"], frame["condition"])) == {("p", "slow"), ("p", "fast"), ("q", "slow")}
-    assert "p, condition fast:" in joint.message or joint.message == "converged"
+    # each status that is not plain "converged" is named by its participant and condition
+    assert joint.message == "converged" or all(
+        re.match(r"(p, condition (slow|fast)|q, condition slow): ", line) for line in joint.message.splitlines())
     figure = joint.plot(("p", "fast"))
     assert figure.axes[0].get_title().startswith("participant p, condition fast")
 
