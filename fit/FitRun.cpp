@@ -222,7 +222,7 @@ std::uint32_t ParticipantSeed(std::uint32_t seed, const std::string& name)
 }
 
 Outcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
-                     std::atomic<std::size_t>* done, const std::atomic<bool>* cancel)
+               std::atomic<std::size_t>* done, const std::atomic<bool>* cancel)
 {
     return Scheduler(participants, run, sink, done, cancel).Execute();
 }

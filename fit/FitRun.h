@@ -44,7 +44,7 @@ using FitSink = std::function<bool(std::size_t participant, ParticipantFit&& fit
 // Failed with what broke a fit off, naming the participant; OutputLost where the sink took no
 // more; Cancelled through cancel.
 Outcome FitAll(const std::vector<Participant>& participants, const RunSettings& run, const FitSink& sink,
-                     std::atomic<std::size_t>* done = nullptr, const std::atomic<bool>* cancel = nullptr);
+               std::atomic<std::size_t>* done = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // One participant's conditions fitted together (FitShared), after each was fitted on its own.
 struct ParticipantShared {

@@ -24,7 +24,6 @@ public:
     static Outcome Cancel() { return {Kind::Cancelled, {}}; }
     static Outcome LostOutput() { return {Kind::OutputFailed, {}}; }
 
-    Kind What() const { return kind_; }
     bool Ok() const { return kind_ == Kind::Done; }
     bool Refused() const { return kind_ == Kind::Refused; }
     bool Failed() const { return kind_ == Kind::Failed; }
