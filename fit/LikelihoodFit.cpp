@@ -1,5 +1,6 @@
 #include "LikelihoodFit.h"
 
+#include "LevelPath.h"
 #include "ParameterTable.h"
 #include "ReactionRows.h"
 
@@ -19,7 +20,10 @@ constexpr double IntervalDrop = 3.841458820694124 / 2;
 constexpr double RepeatTolerance = 0.1;
 constexpr double StartLapseShare = 1e-3;
 constexpr double StartNoise = 0.01;
-constexpr std::array<double, 4> ScreenedK1 = {0.3, 1.5, 6.0, 20.0};
+// How far past 0 or M the path from y0 may reach (in units of M, a few cells) before the reaction
+// that takes it there counts as a lapse.
+constexpr double LapseMargin = 0.01;
+constexpr std::array<double, 5> ScreenedK1 = {0.3, 1.5, 6.0, 20.0, 80.0};
 
 using Point = std::array<double, CoordinateCount>;
 
@@ -27,6 +31,8 @@ using Point = std::array<double, CoordinateCount>;
 
 struct Visit {
     Point x;
+    ModelParameters parameters;
+    int map; // the Search's map from coordinates to parameters when visited
     double logLikelihood;
 };
 
@@ -62,6 +68,7 @@ public:
             f[PlaceY0].has_value(), f[PlaceA].has_value(), settings.lapseShare.has_value(), settings.noise.has_value()};
         for (std::size_t c = 0; c < CoordinateCount; ++c)
             free_[c] = !implied[c];
+        floorAllowed_ = Exact() && free_[Y0M];
         // Reactions free of pauses all take A. Where the times are exact, two that tie cannot
         // do so by chance: the fastest time several tie at is A (faster ones are stray). Where
         // they are rounded, times tie by chance too: a tie counts only with more reactions than
@@ -92,8 +99,59 @@ public:
         p.a1 = f[PlaceA1] ? *f[PlaceA1] : p.a0 * (x[S] / p.A - 1);
         p.c1 = f[PlaceC1] ? *f[PlaceC1] : std::exp(x[LogK1]) * p.a1 / M_;
         p.c0 = f[PlaceC0] ? *f[PlaceC0] : std::exp(x[LogK0]) * p.a0;
+        if (floor_)
+            p.y0 = M_ * std::clamp(std::exp(x[Y0M]) - LevelPathSpan(series_, gaps_, p, &prefix_).low, 0.0, 1.0);
         return p;
     }
+
+    // The coordinates of y0. With exact times they may be the log of the path's lowest level
+    // (LowestFloorLevel says why): UseWholeFloor takes it over the whole path the times imply;
+    // Anchor over each series up to its first lapse, as the fit at x (whose parameters, in the
+    // coordinates x was found in, are p) has them, since after a lapse y0 no longer decides the
+    // level. Each change makes a new map from coordinates to parameters; x moves to the new one.
+    bool FloorAllowed() const { return floorAllowed_; }
+    bool Floor() const { return floor_; }
+
+    void UseLevels()
+    {
+        if (!floor_)
+            return;
+        floor_ = false;
+        ++map_;
+        lower_[Y0M] = 0;
+        upper_[Y0M] = 1;
+    }
+
+    void UseWholeFloor()
+    {
+        if (!floorAllowed_)
+            return;
+        prefix_.clear();
+        for (const auto& s : series_)
+            prefix_.push_back(s.size());
+        UseFloor();
+    }
+
+    void Anchor(Point& x, const ModelParameters& p)
+    {
+        if (!floorAllowed_)
+            return;
+        prefix_ = PathBeforeLapses(series_, gaps_, p, LapseMargin);
+        UseFloor();
+        x = In(p, x);
+    }
+
+    // x, whose parameters are p, in the present coordinates.
+    Point In(const ModelParameters& p, Point x) const
+    {
+        if (free_[Y0M])
+            x[Y0M] = floor_ ? std::log(std::clamp(p.y0 / M_ + LevelPathSpan(series_, gaps_, p, &prefix_).low, LowestFloorLevel, 1.0))
+                            : p.y0 / M_;
+        return x;
+    }
+
+    // A visit's point in the present coordinates.
+    Point At(const Visit& v) const { return v.map == map_ ? v.x : In(v.parameters, v.x); }
 
     // Where an edge of the search's range holds the estimate: A at the fastest time is where it
     // must be, and no lapses or no noise at the lower end mean none.
@@ -105,9 +163,12 @@ public:
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!free_[c])
                 continue;
-            const double margin = EdgeMargin * (upper_[c] - lower_[c]);
-            const bool low = x[c] <= lower_[c] + margin && c != LogLapse && c != LogNoise;
-            const bool high = x[c] >= upper_[c] - margin && c != AShare;
+            // y0/M's range is [0, 1], whatever its coordinate.
+            const double at = floor_ && c == Y0M ? Parameters(x).y0 / M_ : x[c];
+            const double from = floor_ && c == Y0M ? 0.0 : lower_[c], to = floor_ && c == Y0M ? 1.0 : upper_[c];
+            const double margin = EdgeMargin * (to - from);
+            const bool low = at <= from + margin && c != LogLapse && c != LogNoise;
+            const bool high = at >= to - margin && c != AShare;
             if (low || high)
                 names.emplace_back(Names[c]);
         }
@@ -126,7 +187,7 @@ public:
         const double ll = p.a1 > 0 && std::isfinite(p.a1) ? LogLikelihood(series_, p, likelihood_, &cache_, gaps_)
                                                           : -std::numeric_limits<double>::infinity();
         if (std::isfinite(ll))
-            visits_.push_back({x, ll});
+            visits_.push_back({x, p, map_, ll});
         return ll;
     }
 
@@ -190,7 +251,7 @@ public:
     {
         switch (c) {
         case S: return stationaryStep_;
-        case Y0M: return 0.05;
+        case Y0M: return floor_ ? 1.0 : 0.05;
         case AShare: return 0.05;
         case LogLapse: return 1.0;
         case LogNoise: return 1.0;
@@ -198,33 +259,10 @@ public:
         }
     }
 
-    // The level's path the times imply at x, in units of M from the start of each series from
-    // y0: its lowest and highest, and the longest series. A time no reaction takes (faster than
-    // A, or slower than a fall through all of M allows: a guess or a lapse) moves it not at all,
-    // so that a few of them do not make the path.
-    struct Span {
-        double low = 0, high = 0;
-        std::size_t longest = 0;
-    };
-    Span PathSpan(const Point& x) const
+    // The level's path the times imply at x.
+    PathSpan PathSpanAt(const Point& x) const
     {
-        const ModelParameters p = Parameters(x);
-        const double a = p.a0 / p.M, mean = QuantityOf(p, Quantity::S), rise = p.a1 * p.A / p.M;
-        Span span;
-        for (std::size_t s = 0; s < series_.size(); ++s) {
-            if (!gaps_.empty() && gaps_[s].follows)
-                continue;
-            double level = 0;
-            for (const double t : series_[s]) {
-                const double move = a * (mean - t);
-                if (move >= -1 && move <= rise)
-                    level += move;
-                span.low = std::min(span.low, level);
-                span.high = std::max(span.high, level);
-            }
-            span.longest = std::max(span.longest, series_[s].size());
-        }
-        return span;
+        return LevelPathSpan(series_, gaps_, Parameters(x), floor_ ? &prefix_ : nullptr);
     }
 
     // x with y0/M moved, where it is free and not held for a profile, so that the level's path
@@ -234,9 +272,13 @@ public:
     {
         if (!Exact() || !free_[Y0M] || held == Y0M)
             return x;
-        const Span span = PathSpan(x);
+        const PathSpan span = PathSpanAt(x);
         if (span.high - span.low > 1)
             return x;
+        if (floor_) {
+            x[Y0M] = std::clamp(x[Y0M], lower_[Y0M], std::max(lower_[Y0M], std::log(1 - (span.high - span.low))));
+            return x;
+        }
         x[Y0M] = std::clamp(x[Y0M], -span.low, 1 - span.high);
         return x;
     }
@@ -249,7 +291,7 @@ public:
         if (!Exact() || !free_[LogA0M])
             return Reachable(x, CoordinateCount);
         for (int pass = 0; pass < 3; ++pass) {
-            const Span span = PathSpan(x);
+            const PathSpan span = PathSpanAt(x);
             if (span.high - span.low <= 0.95)
                 break;
             x[LogA0M] = std::max(lower_[LogA0M], x[LogA0M] - std::log((span.high - span.low) / 0.95));
@@ -266,8 +308,10 @@ public:
         std::pair<Point, double> found{x, -std::numeric_limits<double>::infinity()};
         if (!Exact() || !free_[Y0M])
             return found;
-        const Span span = PathSpan(x);
-        const double low = std::max(lower_[Y0M], -span.low), high = std::min(upper_[Y0M], 1 - span.high);
+        const PathSpan span = PathSpanAt(x);
+        // The lowest level from a hundred-thousandth of M to where the highest reaches M.
+        const double low = floor_ ? std::log(1e-5) : std::max(lower_[Y0M], -span.low);
+        const double high = floor_ ? std::log(std::max(1e-5, 1 - (span.high - span.low))) : std::min(upper_[Y0M], 1 - span.high);
         if (!(high >= low))
             return found;
         constexpr int Points = 12;
@@ -292,10 +336,10 @@ public:
         const ModelParameters p = Parameters(x);
         const double a = p.a0 / p.M;
         const double halfCell = 0.5 / ReactionRows::CellsFor(QuantityOf(p, Quantity::k1));
-        const Span span = PathSpan(x);
+        const PathSpan span = PathSpanAt(x);
         if (!(a > 0 && span.high > span.low && span.longest > 0))
             return steps;
-        steps[Y0M] = std::min(steps[Y0M], halfCell);
+        steps[Y0M] = floor_ ? std::min(steps[Y0M], halfCell / std::exp(x[Y0M])) : std::min(steps[Y0M], halfCell);
         steps[LogA0M] = std::min(steps[LogA0M], halfCell / (span.high - span.low));
         steps[S] = std::min(steps[S], halfCell / (a * static_cast<double>(span.longest)));
         return steps;
@@ -320,6 +364,14 @@ public:
     std::size_t Reactions() const { return reactions_; }
 
 private:
+    void UseFloor()
+    {
+        floor_ = true;
+        ++map_;
+        lower_[Y0M] = std::log(LowestFloorLevel);
+        upper_[Y0M] = 0;
+    }
+
     const std::vector<std::vector<double>>& series_;
     const std::vector<Gap>& gaps_;
     const LikelihoodSearchSettings& settings_;
@@ -329,6 +381,9 @@ private:
     std::size_t reactions_ = 0;
     std::array<bool, CoordinateCount> free_{};
     bool pinnedA_ = false;
+    bool floorAllowed_ = false, floor_ = false;
+    std::vector<std::size_t> prefix_; // of each series, the reactions before its first lapse
+    int map_ = 0;
     Point lower_{}, upper_{};
     std::vector<Visit> visits_;
     int evaluations_ = 0;
@@ -387,11 +442,12 @@ std::optional<Quadratic> FittedQuadratic(const Search& search, const Point& best
     for (const Visit& v : search.Visits()) {
         if (!(v.logLikelihood > top - RidgeWindow))
             continue;
+        const Point x = search.At(v);
         std::size_t k = 0;
         row[k++] = 1;
         std::vector<double> z(d);
         for (std::size_t i = 0; i < d; ++i)
-            row[k++] = z[i] = (v.x[moving[i]] - best[moving[i]]) / search.InitialStep(moving[i]);
+            row[k++] = z[i] = (x[moving[i]] - best[moving[i]]) / search.InitialStep(moving[i]);
         for (std::size_t i = 0; i < d; ++i)
             for (std::size_t j = i; j < d; ++j)
                 row[k++] = z[i] * z[j];
@@ -606,6 +662,36 @@ namespace {
 
 LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings);
 
+// The best point visited in each of a few bins of a quantity, among those within twice the
+// interval's drop of the top: for a quantity no profile runs over, the edge of what the search saw,
+// on or below its profile.
+std::vector<ProfileInterval::Point> VisitedEdge(Search& search, double top, Quantity q)
+{
+    constexpr int Bins = 24;
+    std::vector<std::pair<double, const Visit*>> near;
+    for (const Visit& v : search.Visits())
+        if (v.logLikelihood >= top - 2 * IntervalDrop)
+            near.emplace_back(QuantityOf(v.parameters, q), &v);
+    if (near.empty())
+        return {};
+    const auto [lowest, highest] = std::minmax_element(near.begin(), near.end());
+    const double from = lowest->first, width = (highest->first - from) / Bins;
+    std::vector<const Visit*> best(Bins, nullptr);
+    std::vector<double> at(Bins);
+    for (const auto& [value, v] : near) {
+        const int bin = width > 0 ? std::min(Bins - 1, static_cast<int>((value - from) / width)) : 0;
+        if (!best[bin] || v->logLikelihood > best[bin]->logLikelihood) {
+            best[bin] = v;
+            at[bin] = value;
+        }
+    }
+    std::vector<ProfileInterval::Point> curve;
+    for (int bin = 0; bin < Bins; ++bin)
+        if (best[bin])
+            curve.push_back({best[bin]->parameters, best[bin]->logLikelihood});
+    return curve;
+}
+
 // With A held, a1/a0 = S/A - 1 exactly: its interval reaches S's over A less 1, whose ends lie
 // between the points the profiles visited, not on them.
 void RatioFromS(LikelihoodEstimate& result)
@@ -775,17 +861,36 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             && std::none_of(starts.begin(), starts.end(), [&](const Point& x) { return x == found->second; }))
             starts.push_back(found->second);
     }
-    std::vector<std::pair<double, Point>> climbed;
-    for (Point x : starts) {
-        const double ll = search.Maximise(x, moving, settings.localEvaluations * 3 / 4);
-        if (std::isfinite(ll))
-            climbed.emplace_back(ll, x);
+    struct Climbed {
+        double logLikelihood;
+        Point x;
+        ModelParameters parameters; // what x means in the coordinates it was climbed in
+    };
+    std::vector<Climbed> climbed;
+    // With exact times each start is climbed in both coordinates of y0 (Search::UseWholeFloor):
+    // the lowest level of the whole path climbs along the peak, but where lapses cut the path it
+    // is the wrong level, and y0/M itself climbs better there.
+    const int maps = search.FloorAllowed() ? 2 : 1;
+    for (const Point& start : starts) {
+        const ModelParameters from = search.Parameters(start);
+        for (int map = 0; map < maps; ++map) {
+            if (map == 0)
+                search.UseLevels();
+            else
+                search.UseWholeFloor();
+            Point x = search.In(from, start);
+            const double ll = search.Maximise(x, moving, settings.localEvaluations * 3 / 4);
+            if (std::isfinite(ll))
+                climbed.push_back({ll, x, search.Parameters(x)});
+        }
     }
-    std::sort(climbed.begin(), climbed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(climbed.begin(), climbed.end(), [](const auto& a, const auto& b) { return a.logLikelihood > b.logLikelihood; });
     climbed.resize(std::min<std::size_t>(climbed.size(), search.Exact() ? 3 : 1));
     Point best = screened.front().second;
+    ModelParameters bestParameters = search.Parameters(best);
     double top = -std::numeric_limits<double>::infinity();
-    for (auto [hill, at] : climbed) {
+    for (auto [hill, at, parameters] : climbed) {
+        search.Anchor(at, parameters);
         bool repeated = false;
         for (int round = 0; round < 8; ++round) {
             Point x = at;
@@ -815,6 +920,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         if (hill > top) {
             top = hill;
             best = at;
+            bestParameters = search.Parameters(at);
             result.repeated = repeated;
         }
     }
@@ -823,6 +929,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         result.evaluations = search.Evaluations();
         return result;
     }
+    search.Anchor(best, bestParameters);
     result.estimate = search.Parameters(best);
     result.logLikelihood = top;
     result.atBounds = search.AtBounds(best);
@@ -835,7 +942,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         const auto ridge = search.Exact() ? RidgeSlopes(search, best, top, moving)
                                           : std::array<std::array<double, CoordinateCount>, CoordinateCount>{};
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
-            if (!search.Free(c))
+            if (!search.Free(c) || (search.Floor() && c == Y0M))
                 continue;
             // The lapse share's and the noise's profiles are drawn over no quantity of the model:
             // their points are not kept.
@@ -875,7 +982,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         for (const Visit& v : search.Visits())
             if (v.logLikelihood > top + 1e-6) {
                 top = v.logLikelihood;
-                best = v.x;
+                best = search.At(v);
                 result.repeated = false;
             }
         if (top <= before + 0.1 * IntervalDrop)
@@ -909,21 +1016,28 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     if (settings.profiles) {
         // Quantities made of several coordinates: their range over every point visited within
         // the threshold, which the profiles above explored to its edges.
-        for (const Quantity q : {Quantity::c0M, Quantity::ratio, Quantity::c1}) {
+        std::vector<Quantity> composite = {Quantity::c0M, Quantity::ratio, Quantity::c1};
+        if (search.Floor())
+            composite.push_back(Quantity::y0M);
+        for (const Quantity q : composite) {
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
             const double at = QuantityOf(result.estimate, q);
             interval.low = interval.high = at;
             for (const Visit& v : search.Visits())
                 if (v.logLikelihood >= top - IntervalDrop) {
-                    const double value = QuantityOf(search.Parameters(v.x), q);
+                    const double value = QuantityOf(v.parameters, q);
                     interval.low = std::min(interval.low, value);
                     interval.high = std::max(interval.high, value);
                 }
             // Open where a coordinate it rests on reached its search bound within the threshold.
             interval.computed = true;
+            if (q == Quantity::y0M)
+                interval.curve = VisitedEdge(search, top, q);
         }
-        for (const Quantity q : {Quantity::c0M, Quantity::ratio, Quantity::c1}) {
+        for (const Quantity q : composite) {
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
+            if (q == Quantity::y0M)
+                continue;
             const auto& k0 = result.intervals[static_cast<std::size_t>(Quantity::k0)];
             const auto& a0 = result.intervals[static_cast<std::size_t>(Quantity::a0M)];
             const auto& A = result.intervals[static_cast<std::size_t>(Quantity::A)];

@@ -113,9 +113,9 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
             text += "  (no reactions tie at the fastest; A rests on the shape of the distribution)\n";
         }
     }
-    // Measured by simulation: the intervals are not yet what their 95 % says.
-    text += "  (in simulation such intervals held the truth less often than 95 %, for some quantities in\n"
-            "   under half of the data sets: see docs/likelihood-recovery.md)\n";
+    // Measured by simulation: the intervals are not yet what their 95 % says, rounded times' least.
+    text += std::string("  (in simulation such intervals held the truth less often than 95 %, for some quantities in\n   ")
+        + (l.resolution == 0 ? "about half" : "under half") + " of the data sets: see docs/likelihood-recovery.md)\n";
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "SharedFit.h"
 
+#include "LevelPath.h"
 #include "NumberFormat.h"
 #include "ParameterTable.h"
 #include "TieTolerance.h"
@@ -39,20 +40,84 @@ public:
             const auto sorted = SortedTimes(conditions[c]->series);
             fastest_.push_back(sorted.front());
             median_.push_back(sorted[sorted.size() / 2]);
+            floorAllowed_ = floorAllowed_ && own[c]->resolution == 0;
         }
     }
 
-    // The parameters of condition c at point x.
+    // The parameters of condition c at point x. With exact times a y0 coordinate may hold the log
+    // of the lowest level the whole paths of the conditions it is theirs reach (LowestFloorLevel
+    // says why).
     ModelParameters Parameters(const std::vector<double>& x, std::size_t c) const
+    {
+        ModelParameters p = Unfloored(x, c);
+        for (std::size_t k = 0; k < slots_.size() && floor_; ++k)
+            if (slots_[k].what == PlaceY0 && Applies(slots_[k], c))
+                p.y0 = p.M * std::clamp(std::exp(x[k]) - Lowest(x, k), 0.0, 1.0);
+        return p;
+    }
+
+    // The best of a local search from x with y0 as it is and one with y0 through the lowest level
+    // (with exact times); x, in the first coordinates, moves to it.
+    double MaximiseBoth(std::vector<double>& x, int budget)
+    {
+        std::vector<double> y = x;
+        double ll = Maximise(x, budget);
+        if (!floorAllowed_)
+            return ll;
+        for (std::size_t k = 0; k < slots_.size(); ++k)
+            if (slots_[k].what == PlaceY0)
+                y[k] = std::log(std::clamp(y[k] + Lowest(y, k), LowestFloorLevel, 1.0));
+        UseFloor(true);
+        const double other = Maximise(y, budget);
+        std::vector<double> z = y;
+        for (std::size_t k = 0; k < slots_.size(); ++k)
+            if (slots_[k].what == PlaceY0)
+                for (std::size_t c = 0; c < conditions_.size(); ++c)
+                    if (Applies(slots_[k], c)) {
+                        z[k] = Parameters(y, c).y0 / held_[c].M;
+                        break;
+                    }
+        UseFloor(false);
+        if (other > ll) {
+            x = z;
+            ll = other;
+        }
+        return ll;
+    }
+
+    static bool Applies(const Slot& s, std::size_t c) { return s.condition == Every || static_cast<std::size_t>(s.condition) == c; }
+
+    ModelParameters Unfloored(const std::vector<double>& x, std::size_t c) const
     {
         ModelParameters p = held_[c];
         for (std::size_t k = 0; k < slots_.size(); ++k) {
             const Slot& s = slots_[k];
-            if (s.what >= ParameterTable.size() || (s.condition != Every && static_cast<std::size_t>(s.condition) != c))
+            if (s.what >= ParameterTable.size() || !Applies(s, c))
                 continue;
             p.*ParameterTable[s.what].value = s.what == PlaceY0 ? x[k] * p.M : std::exp(x[k]);
         }
         return p;
+    }
+
+    // The lowest level, in units of M from the start of their series, that the paths of the
+    // conditions whose y0 is slot k's reach at x.
+    double Lowest(const std::vector<double>& x, std::size_t k) const
+    {
+        double lowest = 0;
+        for (std::size_t c = 0; c < conditions_.size(); ++c)
+            if (Applies(slots_[k], c))
+                lowest = std::min(lowest, LevelPathSpan(conditions_[c]->series, conditions_[c]->gaps, Unfloored(x, c)).low);
+        return lowest;
+    }
+
+    void UseFloor(bool floor)
+    {
+        floor_ = floor;
+        for (std::size_t k = 0; k < slots_.size(); ++k)
+            if (slots_[k].what == PlaceY0) {
+                lower_[k] = floor ? std::log(LowestFloorLevel) : 0;
+                upper_[k] = floor ? 0 : 1;
+            }
     }
 
     double Nuisance(const std::vector<double>& x, std::size_t c, std::size_t what) const
@@ -178,7 +243,7 @@ public:
         std::vector<double> step;
         for (std::size_t k = 0; k < x.size(); ++k) {
             x[k] = std::clamp(x[k], lower_[k], upper_[k]);
-            step.push_back(slots_[k].what == PlaceY0 ? 0.05 : slots_[k].what >= Lapse ? 0.5 : 0.1);
+            step.push_back(slots_[k].what == PlaceY0 ? (floor_ ? 1.0 : 0.05) : slots_[k].what >= Lapse ? 0.5 : 0.1);
         }
         opt.set_lower_bounds(lower_);
         opt.set_upper_bounds(upper_);
@@ -203,6 +268,7 @@ public:
     std::vector<RowCache> caches_;
     std::vector<ModelParameters> held_;
     std::vector<double> fastest_, median_;
+    bool floorAllowed_ = settings_.noise && *settings_.noise == 0, floor_ = false;
     int evaluations_ = 0;
 };
 
@@ -335,7 +401,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
     double top = -std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < std::min<std::size_t>(2, starts.size()); ++k) {
         std::vector<double> x = starts[k].second;
-        const double ll = joint.Maximise(x, budget);
+        const double ll = joint.MaximiseBoth(x, budget);
         if (ll > top) {
             top = ll;
             best = x;
@@ -345,7 +411,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         std::vector<double> x = best;
         if (std::vector<double> y = best; joint.ScanY0(y) > top + RepeatTolerance)
             x = y;
-        const double ll = joint.Maximise(x, budget);
+        const double ll = joint.MaximiseBoth(x, budget);
         const bool better = ll > top + RepeatTolerance;
         if (ll > top) {
             top = ll;
@@ -379,7 +445,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         const double v = s.what >= ParameterTable.size() ? joint.Nuisance(best, c, s.what) : p.*ParameterTable[s.what].value;
         x.push_back(s.what == PlaceY0 ? v / p.M : std::log(v));
     }
-    result.freeLogLikelihood = std::max(result.freeLogLikelihood, free.Maximise(x, budget));
+    result.freeLogLikelihood = std::max(result.freeLogLikelihood, free.MaximiseBoth(x, budget));
     result.evaluations = joint.evaluations_ + free.evaluations_;
     result.logLikelihood = top;
     // The conditions' own fits hold the joint one as a special case: a joint fit above their sum
