@@ -448,6 +448,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
     result.freeLogLikelihood = std::max(result.freeLogLikelihood, free.MaximiseBoth(x, budget));
     result.evaluations = joint.evaluations_ + free.evaluations_;
     result.logLikelihood = top;
+    result.exact = joint.floorAllowed_;
     // The conditions' own fits hold the joint one as a special case: a joint fit above their sum
     // means one of them missed its maximum, and the data then do not reject sharing.
     result.statistic = std::max(0.0, 2 * (result.freeLogLikelihood - result.logLikelihood));

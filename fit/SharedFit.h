@@ -23,6 +23,7 @@ struct SharedFit {
     double statistic = 0;                   // twice the log-likelihoods' difference, at least 0
     double p = 1;                           // P(chi-square with `degrees` degrees >= statistic)
     int evaluations = 0;
+    bool exact = false;                     // every condition's times exact, without timing noise
     // Failed where the joint fit could not be made; nothing else is set then.
     Outcome outcome;
 };

@@ -254,7 +254,9 @@ TEST(FitCommand, ConditionsAreFittedApartAndTogether)
     for (const char* line : {"participant p, condition slow  (200 reactions in 4 series)\n",
                              "participant p, condition fast  (200 reactions in 4 series)\n",
                              "participant p: conditions slow and fast fitted together, a1, a0 and y0 in common\n",
-                             "  likelihood ratio  chi-square "})
+                             "  likelihood ratio  chi-square ",
+                             // The times are exact and y0 is shared: the test's size is off.
+                             "  (exact times decide y0 at an edge"})
         EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
 }
 
