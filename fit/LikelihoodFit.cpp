@@ -662,36 +662,6 @@ namespace {
 
 LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings);
 
-// The best point visited in each of a few bins of a quantity, among those within twice the
-// interval's drop of the top: for a quantity no profile runs over, the edge of what the search saw,
-// on or below its profile.
-std::vector<ProfileInterval::Point> VisitedEdge(Search& search, double top, Quantity q)
-{
-    constexpr int Bins = 24;
-    std::vector<std::pair<double, const Visit*>> near;
-    for (const Visit& v : search.Visits())
-        if (v.logLikelihood >= top - 2 * IntervalDrop)
-            near.emplace_back(QuantityOf(v.parameters, q), &v);
-    if (near.empty())
-        return {};
-    const auto [lowest, highest] = std::minmax_element(near.begin(), near.end());
-    const double from = lowest->first, width = (highest->first - from) / Bins;
-    std::vector<const Visit*> best(Bins, nullptr);
-    std::vector<double> at(Bins);
-    for (const auto& [value, v] : near) {
-        const int bin = width > 0 ? std::min(Bins - 1, static_cast<int>((value - from) / width)) : 0;
-        if (!best[bin] || v->logLikelihood > best[bin]->logLikelihood) {
-            best[bin] = v;
-            at[bin] = value;
-        }
-    }
-    std::vector<ProfileInterval::Point> curve;
-    for (int bin = 0; bin < Bins; ++bin)
-        if (best[bin])
-            curve.push_back({best[bin]->parameters, best[bin]->logLikelihood});
-    return curve;
-}
-
 // With A held, a1/a0 = S/A - 1 exactly: its interval reaches S's over A less 1, whose ends lie
 // between the points the profiles visited, not on them.
 void RatioFromS(LikelihoodEstimate& result)
@@ -942,8 +912,30 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         const auto ridge = search.Exact() ? RidgeSlopes(search, best, top, moving)
                                           : std::array<std::array<double, CoordinateCount>, CoordinateCount>{};
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
-            if (!search.Free(c) || (search.Floor() && c == Y0M))
+            if (!search.Free(c))
                 continue;
+            if (search.Floor() && c == Y0M) {
+                // y0/M's own profile, where the coordinate is y0/M itself; the range of the points
+                // visited within the drop widens it below.
+                const ModelParameters at = search.Parameters(best);
+                search.UseLevels();
+                const Point levels = search.In(at, best);
+                const auto levelRidge = RidgeSlopes(search, levels, top, moving);
+                ProfileInterval& interval = result.intervals[static_cast<std::size_t>(Quantity::y0M)];
+                interval.curve.clear();
+                const Side low = ProfileSide(search, levels, top, Y0M, -1, levelRidge[Y0M], interval.curve);
+                const Side high = ProfileSide(search, levels, top, Y0M, +1, levelRidge[Y0M], interval.curve);
+                interval.curve.push_back({at, top});
+                std::sort(interval.curve.begin(), interval.curve.end(),
+                          [](const auto& a, const auto& b) { return a.parameters.y0 < b.parameters.y0; });
+                interval.low = low.end;
+                interval.high = high.end;
+                interval.lowOpen = low.open;
+                interval.highOpen = high.open;
+                interval.computed = true;
+                search.Anchor(best, at);
+                continue;
+            }
             // The lapse share's and the noise's profiles are drawn over no quantity of the model:
             // their points are not kept.
             const bool apart = c == LogLapse || c == LogNoise;
@@ -1022,7 +1014,9 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         for (const Quantity q : composite) {
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
             const double at = QuantityOf(result.estimate, q);
-            interval.low = interval.high = at;
+            // y0/M's profile's ends stand; the others start from the estimate.
+            if (q != Quantity::y0M)
+                interval.low = interval.high = at;
             for (const Visit& v : search.Visits())
                 if (v.logLikelihood >= top - IntervalDrop) {
                     const double value = QuantityOf(v.parameters, q);
@@ -1031,8 +1025,6 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
                 }
             // Open where a coordinate it rests on reached its search bound within the threshold.
             interval.computed = true;
-            if (q == Quantity::y0M)
-                interval.curve = VisitedEdge(search, top, q);
         }
         for (const Quantity q : composite) {
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
