@@ -20,10 +20,12 @@ struct Tool {
     std::string arguments; // a short, successful run
 };
 
-// A folder of the test's own, made anew.
+// A folder of the test's own, made anew. ctest runs the tests side by side, so the name carries
+// the test's: a folder shared by name was removed under another test's feet.
 fs::path Folder(const std::string& name)
 {
-    const fs::path folder = fs::temp_directory_path() / ("torvale-failures-" + name);
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const fs::path folder = fs::temp_directory_path() / ("torvale-failures-" + test + "-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
