@@ -3,6 +3,8 @@
 #include "Gap.h"
 #include "ModelParameters.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -32,5 +34,10 @@ std::vector<std::size_t> PathBeforeLapses(const std::vector<std::vector<double>>
 // thousandth of M higher costs tens), so the searches reach y0 through that level: a step in S or
 // a0 at a fixed y0 falls off the peak, at a fixed lowest level it moves along it.
 inline constexpr double LowestFloorLevel = 1e-6;
+
+// The coordinate of y0/M for a path whose lowest level from its start is `low` (LevelPathSpan), and
+// back: the log of the level the path reaches at its lowest, kept within [LowestFloorLevel, 1].
+inline double LowestLevelCoordinate(double y0M, double low) { return std::log(std::clamp(y0M + low, LowestFloorLevel, 1.0)); }
+inline double Y0MFromLowestLevel(double coordinate, double low) { return std::clamp(std::exp(coordinate) - low, 0.0, 1.0); }
 
 } // namespace torvale::fit

@@ -100,7 +100,7 @@ public:
         p.c1 = f[PlaceC1] ? *f[PlaceC1] : std::exp(x[LogK1]) * p.a1 / M_;
         p.c0 = f[PlaceC0] ? *f[PlaceC0] : std::exp(x[LogK0]) * p.a0;
         if (floor_)
-            p.y0 = M_ * std::clamp(std::exp(x[Y0M]) - LevelPathSpan(series_, gaps_, p, &prefix_).low, 0.0, 1.0);
+            p.y0 = M_ * Y0MFromLowestLevel(x[Y0M], LevelPathSpan(series_, gaps_, p, &prefix_).low);
         return p;
     }
 
@@ -145,8 +145,7 @@ public:
     Point In(const ModelParameters& p, Point x) const
     {
         if (free_[Y0M])
-            x[Y0M] = floor_ ? std::log(std::clamp(p.y0 / M_ + LevelPathSpan(series_, gaps_, p, &prefix_).low, LowestFloorLevel, 1.0))
-                            : p.y0 / M_;
+            x[Y0M] = floor_ ? LowestLevelCoordinate(p.y0 / M_, LevelPathSpan(series_, gaps_, p, &prefix_).low) : p.y0 / M_;
         return x;
     }
 

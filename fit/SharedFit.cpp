@@ -52,7 +52,7 @@ public:
         ModelParameters p = Unfloored(x, c);
         for (std::size_t k = 0; k < slots_.size() && floor_; ++k)
             if (slots_[k].what == PlaceY0 && Applies(slots_[k], c))
-                p.y0 = p.M * std::clamp(std::exp(x[k]) - Lowest(x, k), 0.0, 1.0);
+                p.y0 = p.M * Y0MFromLowestLevel(x[k], Lowest(x, k));
         return p;
     }
 
@@ -66,7 +66,7 @@ public:
             return ll;
         for (std::size_t k = 0; k < slots_.size(); ++k)
             if (slots_[k].what == PlaceY0)
-                y[k] = std::log(std::clamp(y[k] + Lowest(y, k), LowestFloorLevel, 1.0));
+                y[k] = LowestLevelCoordinate(y[k], Lowest(y, k));
         UseFloor(true);
         const double other = Maximise(y, budget);
         std::vector<double> z = y;
