@@ -577,12 +577,14 @@ FitResult FitByFeaturesInItsUnit(const Participant& participant, const FitSettin
 }
 
 // The times faster than the fastest time several reactions tie at (beyond chance): no reaction
-// of the model is faster than A, which that tie is, so they are stray (guesses).
-std::size_t StrayTimes(const Participant& participant, double A)
+// of the model is faster than A, which that tie is (to within half the clock's step, where the
+// times are rounded), so they are stray (guesses).
+std::size_t StrayTimes(const Participant& participant, double A, double resolution = 0)
 {
     std::size_t strays = 0;
+    const double below = A * (1 - TieTolerance) - resolution / 2;
     for (const auto& s : participant.series)
-        strays += static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [A](double t) { return t < A * (1 - TieTolerance); }));
+        strays += static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [below](double t) { return t < below; }));
     return strays;
 }
 
@@ -614,7 +616,7 @@ FitResult FitParticipant(const Participant& participant, const FitSettings& sett
     if (settings.method == FitMethod::Likelihood) {
         result = FitByLikelihood(participant, settings);
         if (result.pinnedA)
-            result.strays = StrayTimes(participant, result.estimate.A);
+            result.strays = StrayTimes(participant, result.estimate.A, result.likelihood ? result.likelihood->resolution : 0.0);
         else if (!settings.fixed[PlaceA] && result.likelihood && result.outcome.Ok())
             result.undecidedA = UndecidedByProfile(result);
     } else {

@@ -119,7 +119,45 @@ struct EndRow {
         const double above = i < last ? mass[i + 1] : 0.0;
         return std::max(mass[i] - (above - 2 * mass[i] + mass[i - 1]) / 12, 0.0);
     }
+
+    // The density read linearly between nodes, integrated over [a, b] (in nodes), from `floor`
+    // (where level 0 lies along the start's diagonal) to the climb of a whole reaction.
+    double Integral(double a, double b, double floor) const
+    {
+        a = std::max(a, floor);
+        b = std::min(b, static_cast<double>(edge));
+        double sum = 0;
+        for (int i = static_cast<int>(std::floor(a)); i < b; ++i) {
+            const double from = std::max(a, static_cast<double>(i)) - i, to = std::min(b, i + 1.0) - i;
+            if (to > from) {
+                const double low = Density(i), high = Density(i + 1);
+                sum += (to - from) * (low + (high - low) * (from + to) / 2);
+            }
+        }
+        return sum;
+    }
 };
+
+// The mass of levels (in units of M) shared between their two nodes, into alpha; the nodes
+// [lo, hi] that hold it.
+template <class Each>
+std::pair<int, int> ShareBetweenNodes(const ReactionRows& rows, std::vector<double>& alpha, Each&& each)
+{
+    std::fill(alpha.begin(), alpha.end(), 0.0);
+    const int N = rows.Nodes();
+    int lo = N, hi = -1;
+    each([&](double level, double weight) {
+        const double at = std::clamp(level / rows.Step(), 0.0, static_cast<double>(N - 1));
+        const int below = std::min(static_cast<int>(at), N - 1);
+        const double up = below < N - 1 ? at - below : 0.0;
+        alpha[static_cast<std::size_t>(below)] += weight * (1 - up);
+        if (up > 0)
+            alpha[static_cast<std::size_t>(below + 1)] += weight * up;
+        lo = std::min(lo, below);
+        hi = std::max(hi, below + (up > 0));
+    });
+    return {lo, hi};
+}
 
 // Where the times are exact they fix the level's path: from a known level a time says where the
 // reaction ended. So the level is carried as weighted points, each moved exactly by every time:
@@ -140,21 +178,22 @@ public:
     bool Empty() const { return points_.empty(); }
 
     // The density per unit level (a probability, where tied) that a reaction ends after the move,
-    // each point's weighted; weights[i] takes point i's share.
-    double Density(double move, bool tied, std::vector<double>& weights)
+    // each point's weighted; each point's share is kept for Observe.
+    double Density(double move, bool tied)
     {
-        weights.resize(points_.size());
+        weights_.resize(points_.size());
         double mass = 0;
         for (std::size_t i = 0; i < points_.size(); ++i)
-            mass += weights[i] = points_[i].weight * PointDensity(points_[i].level, move, tied);
+            mass += weights_[i] = points_[i].weight * PointDensity(points_[i].level, move, tied);
         return mass;
     }
 
-    // After a reaction: the points moved by it, weighed by what it said (weights, shared out
+    // After a reaction: the points moved by it, weighed by what it said (their shares, shared out
     // as observed), and what the unobserved move of the points before it left, as unobserved
     // (its share). False where nothing is left.
-    bool Observe(double move, const std::vector<double>& weights, double observed, double unobserved)
+    bool Observe(double move, double observed, double unobserved)
     {
+        const std::vector<double>& weights = weights_;
         const double movedMass = unobserved > 0 ? MovedOnGrid() : 0.0; // from the points before it
         std::size_t kept = 0;
         for (std::size_t i = 0; i < points_.size(); ++i) {
@@ -205,20 +244,10 @@ private:
     // The points shared between their nodes, into alpha_; the nodes [lo, hi] that hold mass.
     std::pair<int, int> Spread(const std::vector<Point>& points)
     {
-        std::fill(alpha_.begin(), alpha_.end(), 0.0);
-        const int N = rows_.Nodes();
-        int lo = N, hi = -1;
-        for (const Point& point : points) {
-            const double at = std::clamp(point.level / rows_.Step(), 0.0, static_cast<double>(N - 1));
-            const int below = std::min(static_cast<int>(at), N - 1);
-            const double up = below < N - 1 ? at - below : 0.0;
-            alpha_[static_cast<std::size_t>(below)] += point.weight * (1 - up);
-            if (up > 0)
-                alpha_[static_cast<std::size_t>(below + 1)] += point.weight * up;
-            lo = std::min(lo, below);
-            hi = std::max(hi, below + (up > 0));
-        }
-        return {lo, hi};
+        return ShareBetweenNodes(rows_, alpha_, [&points](auto&& share) {
+            for (const Point& point : points)
+                share(point.level, point.weight);
+        });
     }
 
     // The points moved over one reaction whose time is not observed, into moved_; its mass.
@@ -275,8 +304,332 @@ private:
 
     ReactionRows& rows_;
     std::vector<Point> points_;
+    std::vector<double> weights_;
     std::vector<double> alpha_, moved_;
 };
+
+
+// Rounded times leave each move uncertain within the clock's band (half-width w, in units of M):
+// from a known level a time puts the end anywhere in it. So the level is carried as a cloud of
+// weights on a lattice a third of the band apart, moved with the path, each reaction spreading
+// every point over the band's cells: the level spreads by the rounding alone. Shared between the
+// grid's nodes instead, it blurred by a sixth of a cell's square with every reaction, at a clock
+// of a thousandth of M many times what the rounding does, and the likelihood at the grid's
+// default cells lay tens of units from that of finer grids. What a lapse or a trial without a
+// time leaves is known only to a node: it goes on as points at the nodes, moved as the times say
+// and read through the band, without the lattice's spread.
+class Cloud {
+public:
+    Cloud(ReactionRows& rows, double band)
+        : rows_(rows), w_(band), spacing_(std::max(2 * band / BandCells, rows.Step() / 64)),
+          alpha_(static_cast<std::size_t>(rows.Nodes())), moved_(static_cast<std::size_t>(rows.Nodes()))
+    {
+        const int reach = static_cast<int>(std::ceil(w_ / spacing_ - 0.5));
+        for (int i = -reach; i <= reach; ++i) {
+            const double low = std::max(-w_, (i - 0.5) * spacing_), high = std::min(w_, (i + 0.5) * spacing_);
+            if (high > low)
+                cells_.push_back({i, low, high});
+        }
+    }
+
+    void Start(double level)
+    {
+        origin_ = level;
+        first_ = 0;
+        weights_.assign(1, 1.0);
+        strays_.clear();
+    }
+
+    bool Empty() const { return weights_.empty() && strays_.empty(); }
+
+    // The density per unit level, averaged over the band, that a reaction ends after the move;
+    // where it may end, with each end's share, kept for Observe. free: whether the time may be
+    // A's, a reaction free of pauses, which climbs exactly the rise.
+    double Density(double move, bool free)
+    {
+        const int N = rows_.Nodes(), K = rows_.Steps();
+        const double h = rows_.Step();
+        const int reach = cells_.back().offset;
+        const double rise = K * h;
+        // The pause-free end, between two lattice points, shared between them as a tent so
+        // that the likelihood moves smoothly with the parameters.
+        const bool atAtom = free && std::fabs(rise - move) <= w_ * (1 + 1e-9);
+        const double atomAt = atAtom ? (rise - move) / spacing_ : 0.0;
+        const long atom = static_cast<long>(std::floor(atomAt));
+        const double atomUp = atomAt - static_cast<double>(atom);
+        const long spread = std::max<long>(reach, std::max(std::labs(atom), std::labs(atom + 1)));
+        endsFirst_ = first_ - spread;
+        ends_.assign(weights_.empty() ? 0 : weights_.size() + 2 * static_cast<std::size_t>(spread), 0.0);
+        // Each start node's band cells, along its diagonal, shared by every point it reads.
+        const std::size_t C = cells_.size();
+        int x0 = -1;
+        const auto cellsOf = [&](int x) -> const double* {
+            const auto k = static_cast<std::size_t>(x - x0);
+            if (!known_[k]) {
+                const EndRow row{rows_.Paused(x), std::min(rows_.Ends(x) - 1, x + K), x + K};
+                for (std::size_t c = 0; c < C; ++c)
+                    band_[k * C + c] = row.Integral(x + (move + cells_[c].low) / h, x + (move + cells_[c].high) / h, -1.0);
+                known_[k] = 1;
+            }
+            return &band_[k * C];
+        };
+        double mass = 0;
+        for (std::size_t j = 0; j < weights_.size(); ++j) {
+            const double a = weights_[j];
+            if (a == 0)
+                continue;
+            // A point whose cell reached past 0 or M lies at its centre, which may be outside.
+            const double level = std::clamp(Level(j), 0.0, 1.0);
+            if (std::fabs(level - Level(j)) > spacing_)
+                continue;
+            const double at = level / h;
+            const int below = std::min(static_cast<int>(at), N - 1);
+            const double up = below < N - 1 ? at - below : 0.0;
+            if (x0 < 0) {
+                x0 = below;
+                const double last = std::min(1.0, Level(weights_.size() - 1));
+                const auto width = static_cast<std::size_t>(std::max(1, std::min(N, static_cast<int>(std::ceil(last / h)) + 2) - x0));
+                band_.assign(width * C, 0.0);
+                known_.assign(width, 0);
+            }
+            double* end = &ends_[j + static_cast<std::size_t>(spread - reach)];
+            for (int x = below; x <= below + 1 && x < N; ++x) {
+                const double share = (x == below ? 1 - up : up) * a / (2 * w_);
+                if (share == 0)
+                    continue;
+                if (level + move + cells_.front().low < 0) {
+                    // Level 0 lies within the band: read from where it lies along this diagonal.
+                    const EndRow row{rows_.Paused(x), std::min(rows_.Ends(x) - 1, x + K), x + K};
+                    for (std::size_t c = 0; c < C; ++c)
+                        end[c] += share * row.Integral(x + (move + cells_[c].low) / h, x + (move + cells_[c].high) / h, x - at);
+                    continue;
+                }
+                const double* cells = cellsOf(x);
+                for (std::size_t c = 0; c < C; ++c)
+                    end[c] += share * cells[c];
+            }
+            if (atAtom) {
+                const double p = a * PauseFree(level, rise) / (2 * w_);
+                ends_[j + static_cast<std::size_t>(spread + atom)] += p * (1 - atomUp);
+                ends_[j + static_cast<std::size_t>(spread + atom + 1)] += p * atomUp;
+            }
+        }
+        for (const double v : ends_)
+            mass += v;
+        strayEnds_.resize(strays_.size());
+        if (!strays_.empty()) {
+            strayBand_.assign(static_cast<std::size_t>(N), -1.0);
+            for (std::size_t k = 0; k < strays_.size(); ++k) {
+                Point point = strays_[k];
+                // Its band may have reached past 0 or M: on the edge, as the lattice's points.
+                if (std::fabs(point.level - std::clamp(point.level, 0.0, 1.0)) <= w_)
+                    point.level = std::clamp(point.level, 0.0, 1.0);
+                double v = atAtom ? PauseFree(point.level, rise) : 0.0;
+                if (point.level >= 0 && point.level <= 1) {
+                    const double at = point.level / h;
+                    const int below = std::min(static_cast<int>(at), N - 1);
+                    const double up = below < N - 1 ? at - below : 0.0;
+                    const bool floor = point.level + move - w_ < 0;
+                    for (int x = below; x <= below + 1 && x < N; ++x) {
+                        double& band = strayBand_[static_cast<std::size_t>(x)];
+                        if (floor || band < 0) {
+                            const EndRow row{rows_.Paused(x), std::min(rows_.Ends(x) - 1, x + K), x + K};
+                            const double read = row.Integral(x + (move - w_) / h, x + (move + w_) / h, floor ? x - at : -1.0);
+                            if (floor) {
+                                v += (x == below ? 1 - up : up) * read;
+                                continue;
+                            }
+                            band = read;
+                        }
+                        v += (x == below ? 1 - up : up) * band;
+                    }
+                }
+                mass += strayEnds_[k] = point.weight * v / (2 * w_);
+            }
+        }
+        return mass;
+    }
+
+    // After a reaction: the ends Density found, weighed by what it said (shared out as
+    // observed), and what the unobserved move of the level before it left, as unobserved (its
+    // share). False where nothing is left.
+    bool Observe(double move, double observed, double unobserved)
+    {
+        const double movedMass = unobserved > 0 ? MovedOnGrid() : 0.0;
+        origin_ += move;
+        first_ = endsFirst_;
+        weights_.swap(ends_);
+        for (double& v : weights_)
+            v *= observed;
+        for (std::size_t k = 0; k < strays_.size(); ++k)
+            strays_[k] = {strays_[k].level + move, strayEnds_[k] * observed};
+        if (movedMass > 0)
+            AddNodes(unobserved / movedMass);
+        return Trim();
+    }
+
+    // A trial without a time: the level moved unobserved.
+    bool MoveUnobserved()
+    {
+        const double mass = MovedOnGrid();
+        weights_.clear();
+        strays_.clear();
+        if (!(mass > 0))
+            return false;
+        AddNodes(1 / mass);
+        return Trim();
+    }
+
+private:
+    static constexpr int BandCells = 3;
+    struct Cell {
+        int offset;       // in lattice steps
+        double low, high; // of the band
+    };
+    struct Point {
+        double level;
+        double weight;
+    };
+
+    double Level(std::size_t j) const { return origin_ + (first_ + static_cast<double>(j)) * spacing_; }
+
+    double PauseFree(double level, double rise)
+    {
+        if (!(level >= 0 && level + rise <= 1))
+            return 0.0;
+        const int N = rows_.Nodes(), K = rows_.Steps();
+        const double at = level / rows_.Step();
+        const int below = std::min(static_cast<int>(at), N - 1);
+        const double up = below < N - 1 ? at - below : 0.0;
+        double p = 0;
+        for (int x = below; x <= below + 1 && x < N; ++x)
+            if (x + K < N)
+                p += (x == below ? 1 - up : up) * rows_.PauseFree(x);
+        return p;
+    }
+
+    // The level moved over one reaction whose time is not observed, into moved_; its mass.
+    double MovedOnGrid()
+    {
+        const auto [lo, hi] = ShareBetweenNodes(rows_, alpha_, [this](auto&& share) {
+            for (std::size_t j = 0; j < weights_.size(); ++j)
+                if (weights_[j] > 0)
+                    share(Level(j), weights_[j]);
+            for (const Point& point : strays_)
+                share(point.level, point.weight);
+        });
+        return hi >= 0 ? fit::MoveUnobserved(rows_, alpha_, lo, hi, moved_) : 0.0;
+    }
+
+    // The nodes' moved mass, times `scale`, as points. Past half the nodes the points (what
+    // lapses one after another left) are shared between their nodes and go on from there.
+    void AddNodes(double scale)
+    {
+        for (std::size_t y = 0; y < moved_.size(); ++y)
+            if (const double v = moved_[y] * scale; v >= Negligible)
+                strays_.push_back({static_cast<double>(y) * rows_.Step(), v});
+        if (strays_.size() > moved_.size() / 2) {
+            ShareBetweenNodes(rows_, alpha_, [this](auto&& share) {
+                for (const Point& point : strays_)
+                    share(point.level, point.weight);
+            });
+            strays_.clear();
+            for (std::size_t y = 0; y < alpha_.size(); ++y)
+                if (alpha_[y] >= Negligible)
+                    strays_.push_back({static_cast<double>(y) * rows_.Step(), alpha_[y]});
+        }
+    }
+
+    // Negligible weights dropped, the lattice's ends trimmed, the rest normalised; false where
+    // nothing is left.
+    bool Trim()
+    {
+        double total = 0;
+        std::size_t lo = weights_.size(), hi = 0;
+        for (std::size_t j = 0; j < weights_.size(); ++j) {
+            if (weights_[j] < Negligible) {
+                weights_[j] = 0;
+                continue;
+            }
+            total += weights_[j];
+            lo = std::min(lo, j);
+            hi = j;
+        }
+        if (lo < weights_.size()) {
+            weights_.erase(weights_.begin() + static_cast<std::ptrdiff_t>(hi + 1), weights_.end());
+            weights_.erase(weights_.begin(), weights_.begin() + static_cast<std::ptrdiff_t>(lo));
+            first_ += static_cast<long>(lo);
+        } else {
+            weights_.clear();
+        }
+        std::erase_if(strays_, [](const Point& point) { return point.weight < Negligible; });
+        for (const Point& point : strays_)
+            total += point.weight;
+        if (!(total > 0)) {
+            weights_.clear();
+            strays_.clear();
+            return false;
+        }
+        for (double& v : weights_)
+            v /= total;
+        for (Point& point : strays_)
+            point.weight /= total;
+        return true;
+    }
+
+    ReactionRows& rows_;
+    const double w_;
+    const double spacing_;
+    std::vector<Cell> cells_;
+    double origin_ = 0; // the level of lattice point 0
+    long first_ = 0;    // the lattice point weights_[0] is at
+    std::vector<double> weights_, ends_;
+    long endsFirst_ = 0;
+    std::vector<Point> strays_;
+    std::vector<double> strayEnds_;
+    std::vector<double> strayBand_; // each start node's band, read by the points; -1 where not yet
+    std::vector<double> band_;
+    std::vector<char> known_;
+    std::vector<double> alpha_, moved_;
+};
+
+
+// A reaction's terms: the move its time implies, the mass the level's carrier found for it, and
+// from that its likelihood under the model and as a lapse.
+struct Term {
+    double move, mass, model, lapse;
+};
+
+// The log-likelihood of the series with the level carried by `level` (Points or Cloud), which
+// read(rt) consults for each time's Term.
+template <class Carrier, class Read>
+double CarriedLogLikelihood(const std::vector<std::vector<double>>& series, const std::vector<Gap>& gaps, double start,
+                            double share, Carrier& level, Read&& read)
+{
+    double total = 0;
+    for (std::size_t s = 0; s < series.size(); ++s) {
+        const Gap gap = gaps.empty() ? Gap{} : gaps[s];
+        if (!gap.follows || level.Empty())
+            level.Start(start);
+        for (std::size_t trial = 0; trial < gap.trials; ++trial)
+            if (!level.MoveUnobserved())
+                return Impossible;
+        for (const double rt : series[s]) {
+            const Term term = read(rt);
+            const double likelihood = (1 - share) * term.model + term.lapse;
+            if (!(likelihood > 0))
+                return Impossible;
+            total += std::log(likelihood);
+            // Where the reaction may well have been a lapse, the level moved on unobserved.
+            const double lapsed = term.lapse / likelihood;
+            const bool branch = !(term.mass > 0) || lapsed >= LapseBranch;
+            const double observed = term.mass > 0 ? (branch ? 1 - lapsed : 1.0) / term.mass : 0.0;
+            if (!level.Observe(term.move, observed, branch ? (term.mass > 0 ? lapsed : 1.0) : 0.0))
+                return Impossible;
+        }
+    }
+    return total;
+}
 
 } // namespace
 
@@ -330,41 +683,30 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
     const double lapse = share / (settings.span > 0 ? settings.span : 2 * slowest); // the lapses' density
     const double S = p.A + p.a1 / p.a0 * p.A;
     const double perLevel = p.a0 / p.M; // a level's density to a time's
-    if (settings.resolution == 0 && settings.noise == 0) {
+    if (settings.noise == 0) {
         const double tie = TieTolerance * p.A;
-        Points points(*rows);
-        std::vector<double> weights;
-        double total = 0;
-        for (std::size_t s = 0; s < series.size(); ++s) {
-            const Gap gap = gaps.empty() ? Gap{} : gaps[s];
-            if (!gap.follows || points.Empty())
-                points.Start(p.y0 / p.M);
-            for (std::size_t trial = 0; trial < gap.trials; ++trial)
-                if (!points.MoveUnobserved())
-                    return Impossible;
-            for (const double rt : series[s]) {
+        const double start = p.y0 / p.M;
+        if (settings.resolution == 0) {
+            Points points(*rows);
+            return CarriedLogLikelihood(series, gaps, start, share, points, [&](double rt) {
                 const double move = perLevel * (S - rt);
                 // A reaction free of pauses has a probability, not a density, and only a time at
                 // A can be one: a band would let one fast time pull A onto itself.
                 const bool tied = std::fabs(rt - p.A) <= tie;
-                const double mass = points.Density(move, tied, weights);
-                const double model = tied ? mass : perLevel * mass;
+                const double mass = points.Density(move, tied);
                 // A tie's lapse term is the lapses' density over the tie's width, so that no
                 // unit of the times changes the likelihood but by the densities' Jacobian.
-                const double lapseHere = tied ? lapse * 2 * tie : lapse;
-                const double likelihood = (1 - share) * model + lapseHere;
-                if (!(likelihood > 0))
-                    return Impossible;
-                total += std::log(likelihood);
-                // Where the reaction may well have been a lapse, the level moved on unobserved.
-                const double lapsed = lapseHere / likelihood;
-                const bool branch = !(mass > 0) || lapsed >= LapseBranch;
-                const double observed = mass > 0 ? (branch ? 1 - lapsed : 1.0) / mass : 0.0;
-                if (!points.Observe(move, weights, observed, branch ? (mass > 0 ? lapsed : 1.0) : 0.0))
-                    return Impossible;
-            }
+                return Term{move, mass, tied ? mass : perLevel * mass, tied ? lapse * 2 * tie : lapse};
+            });
         }
-        return total;
+        // Rounded, a reaction free of pauses is one at A within the clock's step, its end too.
+        Cloud cloud(*rows, perLevel * settings.resolution / 2);
+        return CarriedLogLikelihood(series, gaps, start, share, cloud, [&](double rt) {
+            const double move = perLevel * (S - rt);
+            // A time at the step's end, A within a rounding error of it, is still one.
+            const double mass = cloud.Density(move, std::fabs(rt - p.A) <= settings.resolution / 2 * (1 + 1e-9));
+            return Term{move, mass, perLevel * mass, lapse};
+        });
     }
     // Times with noise but no clock's rounding are taken as observed within a sixteenth of a
     // cell, finer than the grid tells apart, so that one kernel serves them too.

@@ -68,7 +68,6 @@ public:
             f[PlaceY0].has_value(), f[PlaceA].has_value(), settings.lapseShare.has_value(), settings.noise.has_value()};
         for (std::size_t c = 0; c < CoordinateCount; ++c)
             free_[c] = !implied[c];
-        floorAllowed_ = Exact() && free_[Y0M];
         // Reactions free of pauses all take A. Where the times are exact, two that tie cannot
         // do so by chance: the fastest time several tie at is A (faster ones are stray). Where
         // they are rounded, times tie by chance too: a tie counts only with more reactions than
@@ -86,6 +85,14 @@ public:
                   std::log(MinNoise)};
         upper_ = {slowest_, std::log(200.0), std::log(200.0), std::log(10.0), 1, 1 - 2 * tie / fastest_, std::log(MaxLapseShare),
                   std::log(MaxNoise)};
+        floorAllowed_ = Sharp() && free_[Y0M];
+        // Rounded, the tie says where A lies only to within the clock's step.
+        if (pinnedA_ && likelihood_.resolution > 0 && !f[PlaceA]) {
+            free_[AShare] = true;
+            lower_[AShare] = (tiedAt_ - likelihood_.resolution / 2) / fastest_;
+            upper_[AShare] = (tiedAt_ + likelihood_.resolution / 2) / fastest_;
+            lower_[S] = tiedAt_ - likelihood_.resolution / 2;
+        }
     }
 
     ModelParameters Parameters(const Point& x) const
@@ -93,7 +100,7 @@ public:
         const auto& f = settings_.fixed;
         ModelParameters p{};
         p.M = M_;
-        p.A = f[PlaceA] ? *f[PlaceA] : pinnedA_ ? tiedAt_ : x[AShare] * fastest_;
+        p.A = f[PlaceA] ? *f[PlaceA] : pinnedA_ && !free_[AShare] ? tiedAt_ : x[AShare] * fastest_;
         p.a0 = f[PlaceA0] ? *f[PlaceA0] : M_ * std::exp(x[LogA0M]);
         p.y0 = f[PlaceY0] ? *f[PlaceY0] : M_ * x[Y0M];
         p.a1 = f[PlaceA1] ? *f[PlaceA1] : p.a0 * (x[S] / p.A - 1);
@@ -168,6 +175,9 @@ public:
             const double margin = EdgeMargin * (to - from);
             const bool low = at <= from + margin && c != LogLapse && c != LogNoise;
             const bool high = at >= to - margin && c != AShare;
+            // A within the clock's step of a tie lies on that step's ends by chance.
+            if (c == AShare && pinnedA_)
+                continue;
             if (low || high)
                 names.emplace_back(Names[c]);
         }
@@ -203,7 +213,7 @@ public:
     // The best point near x with the coordinates in moving free, within budget evaluations.
     double Maximise(Point& x, const std::vector<std::size_t>& moving, int budget, bool fine = false)
     {
-        const Point steps = fine && Exact() ? FineSteps(x) : Point{};
+        const Point steps = fine && Sharp() ? FineSteps(x) : Point{};
         if (moving.empty())
             return LogLikelihoodAt(x);
         struct Context {
@@ -227,7 +237,8 @@ public:
             v.push_back(std::clamp(x[c], lower_[c], upper_[c]));
             lower.push_back(lower_[c]);
             upper.push_back(upper_[c]);
-            step.push_back(fine && Exact() ? steps[c] : InitialStep(c));
+            // The local search wants room for two steps between the bounds (A within a clock's step).
+            step.push_back(std::min(fine && Sharp() ? steps[c] : InitialStep(c), 0.4 * (upper_[c] - lower_[c])));
         }
         opt.set_lower_bounds(lower);
         opt.set_upper_bounds(upper);
@@ -240,6 +251,8 @@ public:
             opt.optimize(v, value);
         } catch (const nlopt::roundoff_limited&) {
         } catch (const std::runtime_error&) {
+        } catch (const std::invalid_argument&) { // bounds too close for its steps: no search
+            return LogLikelihoodAt(x);
         }
         for (std::size_t k = 0; k < v.size(); ++k)
             x[moving[k]] = v[k];
@@ -269,7 +282,7 @@ public:
     // level leaves it a lapse, a cliff that a local search started beyond does not climb back over.
     Point Reachable(Point x, std::size_t held) const
     {
-        if (!Exact() || !free_[Y0M] || held == Y0M)
+        if (!Sharp() || !free_[Y0M] || held == Y0M)
             return x;
         const PathSpan span = PathSpanAt(x);
         if (span.high - span.low > 1)
@@ -287,7 +300,7 @@ public:
     // no reaction is a lapse for want of room.
     Point Fitted(Point x) const
     {
-        if (!Exact() || !free_[LogA0M])
+        if (!Sharp() || !free_[LogA0M])
             return Reachable(x, CoordinateCount);
         for (int pass = 0; pass < 3; ++pass) {
             const PathSpan span = PathSpanAt(x);
@@ -305,7 +318,7 @@ public:
     std::pair<Point, double> ScanY0(const Point& x)
     {
         std::pair<Point, double> found{x, -std::numeric_limits<double>::infinity()};
-        if (!Exact() || !free_[Y0M])
+        if (!Sharp() || !free_[Y0M])
             return found;
         const PathSpan span = PathSpanAt(x);
         // The lowest level from a hundred-thousandth of M to where the highest reaches M.
@@ -344,10 +357,13 @@ public:
         return steps;
     }
 
-    // Exact times, whose likelihood the level's walls make sharp: the searches near the top take
-    // their steps by the level's path (FineSteps, Reachable, the ridge and the quadratic's top).
-    // Rounded or noisy times the grid's band smooths.
-    bool Exact() const { return likelihood_.resolution == 0 && settings_.noise && *settings_.noise == 0; }
+    // Times whose likelihood the level's walls make sharp: the searches near the top take their
+    // steps by the level's path (FineSteps, Reachable, the ridge and the quadratic's top). Exact
+    // times, and rounded ones where reactions tie at A: in the recovery study the path's searches
+    // held the truth more often there, the plain ones where nothing ties (a climb of more than M
+    // a reaction, over which the rounding's drift misleads the path). Noisy times the grid's
+    // kernel smooths.
+    bool Sharp() const { return settings_.noise && *settings_.noise == 0 && (likelihood_.resolution == 0 || pinnedA_); }
 
     bool Cancelled() const { return settings_.cancel && settings_.cancel->load(std::memory_order_relaxed); }
 
@@ -740,7 +756,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
             result.estimate.*ParameterTable[i].value = *settings.fixed[i];
     if (settings.noise)
         result.noise = *settings.noise;
-    if (result.pinnedA && result.outcome.Ok()) {
+    if (result.pinnedA && result.outcome.Ok() && *inUnits.resolution == 0) {
         const auto tied = std::min_element(sorted.begin(), sorted.end(), [&](double a, double b) {
             return std::fabs(a - result.estimate.A) < std::fabs(b - result.estimate.A);
         });
@@ -767,14 +783,16 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
                 std::log(StartNoise)};
     result.pinnedA = search.PinnedA();
     std::vector<std::pair<double, Point>> screened;
-    const std::vector<double> shares = search.Free(AShare) ? std::vector<double>{0.5, 0.9} : std::vector<double>{0.9};
+    const std::vector<double> shares = !search.Free(AShare) ? std::vector<double>{0.9}
+        : search.PinnedA() ? std::vector<double>{(search.Lower(AShare) + search.Upper(AShare)) / 2}
+                           : std::vector<double>{0.5, 0.9};
     const std::vector<double> levels = search.Free(Y0M) ? std::vector<double>{0.25, 0.5, 0.75} : std::vector<double>{0.5};
     for (const double k1 : ScreenedK1)
         for (const double k0 : {0.3, 1.0, 3.0})
             for (const double a0M : {0.02, 0.08, 0.3})
                 for (const bool filling : {false, true}) {
                     // Exact times also try a0/M as a share of what fills M with the path.
-                    if (filling && !(search.Exact() && search.Free(LogA0M)))
+                    if (filling && !(search.Sharp() && search.Free(LogA0M)))
                         continue;
                     for (const double share : shares)
                         for (const double level : levels) {
@@ -854,7 +872,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         }
     }
     std::sort(climbed.begin(), climbed.end(), [](const auto& a, const auto& b) { return a.logLikelihood > b.logLikelihood; });
-    climbed.resize(std::min<std::size_t>(climbed.size(), search.Exact() ? 3 : 1));
+    climbed.resize(std::min<std::size_t>(climbed.size(), search.Sharp() ? 3 : 1));
     Point best = screened.front().second;
     ModelParameters bestParameters = search.Parameters(best);
     double top = -std::numeric_limits<double>::infinity();
@@ -869,7 +887,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             double ll = search.Maximise(x, moving, settings.localEvaluations, true);
             // And from the top of the quadratic the points near the best describe: where walls and
             // the grid's steps stop a local search short, it lies past them.
-            if (auto y = search.Exact() ? QuadraticTop(search, at, hill, moving) : std::nullopt) {
+            if (auto y = search.Sharp() ? QuadraticTop(search, at, hill, moving) : std::nullopt) {
                 const double other = search.Maximise(*y, moving, settings.localEvaluations, true);
                 if (other > ll) {
                     ll = other;
@@ -902,13 +920,14 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     result.estimate = search.Parameters(best);
     result.logLikelihood = top;
     result.atBounds = search.AtBounds(best);
-    result.freeParameters = static_cast<int>(moving.size());
+    // A from ties counts as one estimated parameter, within the clock's step too.
+    result.freeParameters = static_cast<int>(moving.size()) - (search.PinnedA() && search.Free(AShare) ? 1 : 0);
 
     // The profiles; where one of them finds a point better than the maximum (by more than a
     // small share of the interval's drop), the search had missed it: a local search and the
     // profiles again from there, twice at most.
     for (int pass = 0; pass < 3 && settings.profiles; ++pass) {
-        const auto ridge = search.Exact() ? RidgeSlopes(search, best, top, moving)
+        const auto ridge = search.Sharp() ? RidgeSlopes(search, best, top, moving)
                                           : std::array<std::array<double, CoordinateCount>, CoordinateCount>{};
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!search.Free(c))
@@ -965,8 +984,9 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             const double a = reported(lowPoint), b = reported(highPoint);
             interval.low = std::min(a, b);
             interval.high = std::max(a, b);
-            interval.lowOpen = low.open;
-            interval.highOpen = high.open;
+            // The clock's step about a tie bounds A: ends there are the data's, not the search's.
+            interval.lowOpen = low.open && !(c == AShare && search.PinnedA());
+            interval.highOpen = high.open && !(c == AShare && search.PinnedA());
             interval.computed = true;
         }
         const double before = top;

@@ -93,7 +93,9 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
     for (std::size_t q = 0; q < fit::QuantityCount; ++q) {
         const auto quantity = static_cast<fit::Quantity>(q);
         const fit::ProfileInterval& i = l.intervals[q];
-        const std::string after = quantity == fit::Quantity::A && fit.pinnedA ? "the fastest time several reactions tie at"
+        const std::string after = quantity == fit::Quantity::A && fit.pinnedA && i.computed
+            ? IntervalText(i) + ", the tie at the fastest, within the clock's step"
+            : quantity == fit::Quantity::A && fit.pinnedA ? "the fastest time several reactions tie at"
             : quantity == fit::Quantity::A && settings.fixed[PlaceA]              ? "held"
             : i.computed                                                     ? IntervalText(i)
                                                                              : "";
@@ -300,7 +302,10 @@ std::string Report(const fit::Participant& participant, const fit::FitResult& fi
         if (settings.fixed[i])
             line += "held";
         else if (i == 0 && fit.pinnedA)
-            line += fit.likelihood ? "the fastest time several reactions tie at" : "the fastest reaction, which several reactions tie at";
+            line += !fit.likelihood ? "the fastest reaction, which several reactions tie at"
+                : fit.likelihood->intervals[static_cast<std::size_t>(fit::Quantity::A)].computed
+                ? "within the clock's step of the fastest time several reactions tie at"
+                : "the fastest time several reactions tie at";
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         text += line + '\n';

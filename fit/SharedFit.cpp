@@ -349,7 +349,8 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
             const auto pinned = std::find_if(own.begin(), own.end(), [](const auto* e) { return e->pinnedA; });
             const double A = (*pinned)->estimate.A;
             for (std::size_t c = 0; c < n; ++c) {
-                const double tie = std::max(own[c]->resolution / 2, TieTolerance * A);
+                // Rounded, each condition's A lies within half the clock's step of its tie.
+                const double tie = std::max(own[c]->resolution, TieTolerance * A);
                 if (own[c]->pinnedA && std::fabs(own[c]->estimate.A - A) > tie) {
                     result.outcome = Outcome::Failure("A cannot be shared: reactions tie at " + General(A) + " in condition "
                         + conditions[static_cast<std::size_t>(pinned - own.begin())]->condition + " and at "

@@ -13,6 +13,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace torvale::fit {
@@ -207,13 +208,15 @@ TEST(Likelihood, TheFilterAgreesWithSimulation)
     }
 }
 
-// Exact times fix the level's path, which the filter carries as a point: the log-likelihood at
-// the default grid lies within 0.003 a reaction of that of a grid eight times finer. Carried on
-// the grid, the known level blurred with every reaction, and the two differed by 0.015 to 0.03 a
-// reaction. Read as the nodes' masses stand (no tent's curvature taken off, the half tents at 0
-// and at the whole climb read as whole ones), they differed by 0.003 to 0.006 a reaction at
-// small k1 and by 0.02 to 0.05 at large k1, where the level lives within a few cells of 0.
-TEST(Likelihood, ExactTimesAreReadWhereTheyPutTheLevel)
+// Exact times fix the level's path, which the filter carries as a point, and rounded ones fix it
+// to within the rounding, which it carries as a cloud: the log-likelihood at the default grid
+// lies within 0.003 a reaction of that of a grid eight times finer, exact and rounded to 1 % and
+// 0.2 % of the stationary mean. Carried on the grid, the level blurred with every reaction, and
+// the two differed by 0.015 to 0.03 a reaction where exact, by up to 0.05 where rounded to 0.2 %.
+// Read as the nodes' masses stand (no tent's curvature taken off, the half tents at 0 and at the
+// whole climb read as whole ones), they differed by 0.003 to 0.006 a reaction at small k1 and by
+// 0.02 to 0.05 at large k1, where the level lives within a few cells of 0.
+TEST(Likelihood, TimesAreReadWhereTheyPutTheLevel)
 {
     struct ExactCase {
         const char* name;
@@ -228,17 +231,47 @@ TEST(Likelihood, ExactTimesAreReadWhereTheyPutTheLevel)
         {"ties at A, k1 = 69, k0 = 0.3", {4.28, 0.121, 1.26, 0.837, 0.363, 10, 0.961}},
         {"ties at A, k1 = 103, k0 = 0.3", {3.03, 0.102, 1.64, 1.05, 0.514, 10, 5.6}},
     };
-    for (const ExactCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto data = *SimulateLike(c.p, std::vector<std::size_t>(10, 100), 11, 1'000'000);
-        LikelihoodSettings settings;
-        settings.lapseShare = 1e-4;
-        const double usual = LogLikelihood(data, c.p, settings);
-        settings.cells = 8 * ReactionRows::CellsFor(c.p.c1 * c.p.M / c.p.a1);
-        const double fine = LogLikelihood(data, c.p, settings);
-        std::printf("%-26s default grid %.3f, eight times finer %.3f\n", c.name, usual, fine);
-        EXPECT_LT(std::fabs(usual - fine), 0.003 * 1000);
+    for (const ExactCase& c : cases)
+        for (const double rounding : {0.0, 0.01, 0.002}) {
+            SCOPED_TRACE(c.name + std::string(", rounded to ") + std::to_string(rounding));
+            auto data = *SimulateLike(c.p, std::vector<std::size_t>(10, 100), 11, 1'000'000);
+            LikelihoodSettings settings;
+            settings.lapseShare = 1e-4;
+            settings.resolution = rounding * c.p.A * (1 + c.p.a1 / c.p.a0);
+            for (auto& series : data)
+                for (double& t : series)
+                    if (rounding > 0)
+                        t = std::round(t / settings.resolution) * settings.resolution;
+            const double usual = LogLikelihood(data, c.p, settings);
+            settings.cells = 8 * ReactionRows::CellsFor(c.p.c1 * c.p.M / c.p.a1);
+            const double fine = LogLikelihood(data, c.p, settings);
+            std::printf("%-30s rounded %.3f: default grid %.3f, eight times finer %.3f\n", c.name, rounding, usual, fine);
+            EXPECT_LT(std::fabs(usual - fine), 0.003 * 1000);
+        }
+}
+
+// Rounded, a tie says where A is only to within the clock's step, and the likelihood across the
+// step (S and k1 held) is smooth, its ends included: the pause-free end is shared between the
+// cloud's lattice points, not moved to the nearest, and a time at the step's end still ties.
+TEST(Likelihood, RoundedTimesMoveSmoothlyWithAAcrossTheClocksStep)
+{
+    const ModelParameters truth{5, 1, 1, 0.5, 0.5, 10, 5};
+    auto data = *SimulateLike(truth, std::vector<std::size_t>(10, 100), 12, 1'000'000);
+    for (auto& s : data)
+        for (double& t : s)
+            t = std::round(t * 100) / 100;
+    LikelihoodSettings settings;
+    settings.resolution = 0.01;
+    std::vector<double> curve;
+    for (int i = 0; i <= 40; ++i) {
+        ModelParameters p = truth;
+        p.A = 5 - 0.005 + 0.01 * i / 40;
+        p.a1 = p.a0 * (10 / p.A - 1);
+        p.c1 = truth.c1 * p.a1 / truth.a1;
+        curve.push_back(LogLikelihood(data, p, settings));
     }
+    for (std::size_t i = 1; i + 1 < curve.size(); ++i)
+        EXPECT_LT(std::fabs(curve[i + 1] - 2 * curve[i] + curve[i - 1]), 0.1) << "at step " << i;
 }
 
 // The same for exact times, whose level the filter carries as points: after a trial without a
@@ -280,7 +313,8 @@ TEST(Likelihood, ExactTimesAroundATrialWithoutATimeAreEveryTimeItCouldHaveBeen)
 
 // A trial without a time is every time it could have been: the filter's probability of the times
 // around a gap equals the sum, over every rounded time in its place, of the probability of the
-// series with that time. A gap at a series' start, one inside it, two in a row, with and without
+// series with that time, within the grid's error (the gap's move is read from the nodes, a
+// time's from the cloud: 1 % to 2.5 % apart at 100 cells, a quarter of that at 400). A gap at a series' start, one inside it, two in a row, with and without
 // reactions free of pauses, and with lapses.
 TEST(Likelihood, ATrialWithoutATimeIsEveryTimeItCouldHaveBeen)
 {
@@ -293,7 +327,7 @@ TEST(Likelihood, ATrialWithoutATimeIsEveryTimeItCouldHaveBeen)
     };
     const GapCase cases[] = {
         {"at the start", {5, 1, 1, 0.5, 0.5, 10, 5}, {}, {8.4}, 1, 0},
-        {"inside, after a tie at A", {5, 1, 1, 0.5, 0.5, 10, 5}, {5}, {5, 12.3}, 1, 0},
+        {"inside, after a tie at A", {5, 1, 1, 0.5, 0.5, 10, 3}, {5}, {5, 12.3}, 1, 0},
         {"two in a row", {5, 1, 1, 0.5, 0.5, 10, 2}, {9.1}, {7.7}, 2, 0},
         {"no pause-free reactions, k1 = 50", {2, 4, 1, 2.5, 1, 10, 8}, {9.5, 11}, {10.2}, 1, 0},
         {"with lapses", {5, 1, 1, 0.5, 0.5, 10, 5}, {6.1}, {9.9}, 1, 0.05},
@@ -305,6 +339,7 @@ TEST(Likelihood, ATrialWithoutATimeIsEveryTimeItCouldHaveBeen)
         settings.resolution = Resolution;
         settings.lapseShare = c.lapses;
         settings.span = 40;
+        settings.cells = 400;
         RowCache cache;
         // Each time the gap may hide, summed over every value the clock can give.
         const auto sumOver = [&](auto&& self, int left, std::vector<double> prefix) -> double {
@@ -330,7 +365,7 @@ TEST(Likelihood, ATrialWithoutATimeIsEveryTimeItCouldHaveBeen)
         }
         const double gapped = std::exp(LogLikelihood(pieces, c.p, settings, &cache, gaps));
         EXPECT_GT(gapped, 0);
-        EXPECT_NEAR(gapped / summed, 1, 1e-6) << gapped << " against " << summed;
+        EXPECT_NEAR(gapped / summed, 1, 0.01) << gapped << " against " << summed;
     }
 }
 

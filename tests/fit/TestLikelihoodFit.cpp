@@ -92,8 +92,14 @@ TEST(LikelihoodFit, RoundedTimesAndAFastGuessStillFit)
     ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
     EXPECT_EQ(e.resolution, 0.001);
     EXPECT_TRUE(e.pinnedA);
-    EXPECT_NEAR(e.estimate.A, 5, 1e-12);
-    ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M});
+    // The tie says where A lies to within the clock's step, and its interval no closer.
+    const ProfileInterval& A = e.intervals[static_cast<std::size_t>(Quantity::A)];
+    EXPECT_NEAR(e.estimate.A, 5, 0.0005 + 1e-9);
+    ASSERT_TRUE(A.computed);
+    EXPECT_FALSE(A.lowOpen || A.highOpen);
+    EXPECT_GE(A.low, 5 - 0.0005 - 1e-9);
+    EXPECT_LE(A.high, 5 + 0.0005 + 1e-9);
+    ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::A});
 }
 
 // Gaussian timing error on every time: estimated, it comes out near its width, counts as a free
