@@ -86,12 +86,14 @@ public:
         upper_ = {slowest_, std::log(200.0), std::log(200.0), std::log(10.0), 1, 1 - 2 * tie / fastest_, std::log(MaxLapseShare),
                   std::log(MaxNoise)};
         floorAllowed_ = Sharp() && free_[Y0M];
-        // Rounded, the tie says where A lies only to within the clock's step.
+        // Rounded, the tie says where A lies only to within the clock's step: A stays inside it
+        // by more than the times' change of unit moves them, so that the tie holds in any unit.
         if (pinnedA_ && likelihood_.resolution > 0 && !f[PlaceA]) {
+            const double half = likelihood_.resolution / 2 * (1 - 1e-5);
             free_[AShare] = true;
-            lower_[AShare] = (tiedAt_ - likelihood_.resolution / 2) / fastest_;
-            upper_[AShare] = (tiedAt_ + likelihood_.resolution / 2) / fastest_;
-            lower_[S] = tiedAt_ - likelihood_.resolution / 2;
+            lower_[AShare] = (tiedAt_ - half) / fastest_;
+            upper_[AShare] = (tiedAt_ + half) / fastest_;
+            lower_[S] = tiedAt_ - half;
         }
     }
 

@@ -100,6 +100,11 @@ TEST(LikelihoodFit, RoundedTimesAndAFastGuessStillFit)
     EXPECT_GE(A.low, 5 - 0.0005 - 1e-9);
     EXPECT_LE(A.high, 5 + 0.0005 + 1e-9);
     ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::A});
+    // The estimate has the log-likelihood the fit reports, on the data as they are.
+    LikelihoodSettings likelihood;
+    likelihood.resolution = e.resolution;
+    likelihood.lapseShare = e.lapseShare;
+    EXPECT_NEAR(LogLikelihood(data, e.estimate, likelihood), e.logLikelihood, 0.01);
 }
 
 // Gaussian timing error on every time: estimated, it comes out near its width, counts as a free
