@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 namespace torvale::fit {
 namespace {
 
@@ -64,6 +66,24 @@ void BM_GridForEveryStart(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GridForEveryStart)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
+
+// One log-likelihood of 1,000 times rounded to a share of S (1/1000ths in the argument), the
+// grid's rows already built: what the level's carrier costs, where reactions tie at A.
+void BM_RoundedTimesOnABuiltGrid(benchmark::State& state)
+{
+    const ModelParameters p{5, 1, 1, 0.5, 0.5, 10, 5};
+    auto series = *SimulateLike(p, std::vector<std::size_t>(10, 100), 99, 1'000'000);
+    LikelihoodSettings settings;
+    settings.resolution = static_cast<double>(state.range(0)) / 1000 * 10;
+    for (auto& s : series)
+        for (double& t : s)
+            t = std::round(t / settings.resolution) * settings.resolution;
+    RowCache cache;
+    LogLikelihood(series, p, settings, &cache);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogLikelihood(series, p, settings, &cache));
+}
+BENCHMARK(BM_RoundedTimesOnABuiltGrid)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace torvale::fit

@@ -393,20 +393,26 @@ public:
                 known_.assign(width, 0);
             }
             double* end = &ends_[j + static_cast<std::size_t>(spread - reach)];
-            for (int x = below; x <= below + 1 && x < N; ++x) {
-                const double share = (x == below ? 1 - up : up) * a / (2 * w_);
-                if (share == 0)
-                    continue;
-                if (level + move + cells_.front().low < 0) {
-                    // Level 0 lies within the band: read from where it lies along this diagonal.
+            const double scale = a / (2 * w_);
+            const bool above = up > 0 && below + 1 < N;
+            if (level + move + cells_.front().low < 0) {
+                // Level 0 lies within the band: read from where it lies along each diagonal.
+                for (int x = below; x <= below + above; ++x) {
+                    const double share = (x == below ? 1 - up : up) * scale;
                     const EndRow row{rows_.Paused(x), std::min(rows_.Ends(x) - 1, x + K), x + K};
                     for (std::size_t c = 0; c < C; ++c)
                         end[c] += share * row.Integral(x + (move + cells_[c].low) / h, x + (move + cells_[c].high) / h, x - at);
-                    continue;
                 }
-                const double* cells = cellsOf(x);
+            } else if (above) {
+                const double* low = cellsOf(below);
+                const double* high = cellsOf(below + 1);
+                const double lowShare = (1 - up) * scale, highShare = up * scale;
                 for (std::size_t c = 0; c < C; ++c)
-                    end[c] += share * cells[c];
+                    end[c] += lowShare * low[c] + highShare * high[c];
+            } else {
+                const double* low = cellsOf(below);
+                for (std::size_t c = 0; c < C; ++c)
+                    end[c] += scale * low[c];
             }
             if (atAtom) {
                 const double p = a * PauseFree(level, rise) / (2 * w_);
