@@ -148,6 +148,13 @@ public:
         prefix_ = PathBeforeLapses(series_, gaps_, p, LapseMargin);
         UseFloor();
         x = In(p, x);
+        // A path that dips below 0 before its first lapse (as rounded times' may, within their
+        // band) has no lowest level above 0 to stand on, and the coordinate would move y0: x
+        // stays with y0/M itself, so that its log-likelihood stays that of p.
+        if (std::fabs(Parameters(x).y0 - p.y0) > 1e-9 * M_) {
+            UseLevels();
+            x = In(p, x);
+        }
     }
 
     // x, whose parameters are p, in the present coordinates.
@@ -996,6 +1003,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             if (v.logLikelihood > top + 1e-6) {
                 top = v.logLikelihood;
                 best = search.At(v);
+                search.Anchor(best, v.parameters); // so that best's parameters are the visit's
                 result.repeated = false;
             }
         if (top <= before + 0.1 * IntervalDrop)

@@ -57,6 +57,29 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
     const ProfileInterval& ratio = e.intervals[static_cast<std::size_t>(Quantity::ratio)];
     EXPECT_LE(ratio.low, S.low / e.estimate.A - 1 + 1e-12);
     EXPECT_GE(ratio.high, S.high / e.estimate.A - 1 - 1e-12);
+    LikelihoodSettings likelihood;
+    likelihood.lapseShare = e.lapseShare;
+    EXPECT_NEAR(LogLikelihood(Simulated(truth, 11), e.estimate, likelihood), e.logLikelihood, 0.01);
+}
+
+// The estimate has the log-likelihood the fit reports. On these rounded times (a set of the
+// recovery study, 1 % of S) the path the times imply dips below 0 within the clock's band, where
+// the lowest level cannot stand for y0: moved there, the best point lost 6.4 of the 50.6 reported.
+TEST(LikelihoodFit, TheEstimateHasTheReportedLogLikelihood)
+{
+    const ModelParameters truth{2.34979, 0.17803, 0.51872, 0.38136, 0.97176, 10, 7.31716};
+    auto data = *SimulateLike(truth, std::vector<std::size_t>(10, 100), 5010, 1'000'000);
+    for (auto& s : data)
+        for (double& t : s)
+            t = std::max(0.02, std::round(t / 0.02) * 0.02);
+    LikelihoodSearchSettings settings = HeldM();
+    settings.profiles = false;
+    const LikelihoodEstimate e = FitByLikelihood({"p", data}, settings);
+    ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
+    LikelihoodSettings likelihood;
+    likelihood.resolution = e.resolution;
+    likelihood.lapseShare = e.lapseShare;
+    EXPECT_NEAR(LogLikelihood(data, e.estimate, likelihood), e.logLikelihood, 0.01);
 }
 
 // Where no reaction can be free of pauses (a1 A > M) the profile over A is flat: its interval is
