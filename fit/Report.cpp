@@ -115,9 +115,10 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
             text += "  (no reactions tie at the fastest; A rests on the shape of the distribution)\n";
         }
     }
-    // Measured by simulation: the intervals are not yet what their 95 % says, rounded times' least.
+    // Measured by simulation (the worst quantity, with ties): the intervals are not yet what their
+    // 95 % says, rounded times' least.
     text += std::string("  (in simulation such intervals held the truth less often than 95 %, for some quantities in\n   ")
-        + (l.resolution == 0 ? "about half" : "under half") + " of the data sets: see docs/likelihood-recovery.md)\n";
+        + (l.resolution == 0 ? "three in four" : "little more than half") + " of the data sets: see docs/likelihood-recovery.md)\n";
     return text;
 }
 
