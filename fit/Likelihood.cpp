@@ -138,6 +138,27 @@ struct EndRow {
     }
 };
 
+// The paused ends of a reaction from start node x, read as densities.
+EndRow EndsFrom(ReactionRows& rows, int x)
+{
+    return {rows.Paused(x), std::min(rows.Ends(x) - 1, x + rows.Steps()), x + rows.Steps()};
+}
+
+// A level among the nodes: where it lies in nodes, the node below and its share of the way up.
+struct NodesAround {
+    double at;
+    int below;
+    double up;
+};
+
+NodesAround Around(double level, const ReactionRows& rows)
+{
+    const int N = rows.Nodes();
+    const double at = level / rows.Step();
+    const int below = std::min(static_cast<int>(at), N - 1);
+    return {at, below, below < N - 1 ? at - below : 0.0};
+}
+
 // The mass of levels (in units of M) shared between their two nodes, into alpha; the nodes
 // [lo, hi] that hold it.
 template <class Each>
@@ -280,9 +301,7 @@ private:
         const double h = rows_.Step();
         if (!(level >= 0 && level <= 1 && level + move >= 0 && level + move <= 1))
             return 0.0;
-        const double at = level / h;
-        const int below = std::min(static_cast<int>(at), N - 1);
-        const double up = below < N - 1 ? at - below : 0.0;
+        const auto [at, below, up] = Around(level, rows_);
         double density = 0;
         for (int x = below; x <= below + 1 && x < N; ++x) {
             const double w = x == below ? 1 - up : up;
@@ -296,7 +315,7 @@ private:
             const double end = x + move / h;
             const int y = static_cast<int>(std::floor(end));
             const double above = end - y;
-            const EndRow row{rows_.Paused(x), std::min(rows_.Ends(x) - 1, x + K), x + K};
+            const EndRow row = EndsFrom(rows_, x);
             density += w * ((1 - above) * row.Density(y) + above * row.Density(y + 1)) / h;
         }
         return density;
@@ -366,7 +385,7 @@ public:
         const auto cellsOf = [&](int x) -> const double* {
             const auto k = static_cast<std::size_t>(x - x0);
             if (!known_[k]) {
-                const EndRow row{rows_.Paused(x), std::min(rows_.Ends(x) - 1, x + K), x + K};
+                const EndRow row = EndsFrom(rows_, x);
                 for (std::size_t c = 0; c < C; ++c)
                     band_[k * C + c] = row.Integral(x + (move + cells_[c].low) / h, x + (move + cells_[c].high) / h, -1.0);
                 known_[k] = 1;
@@ -382,9 +401,7 @@ public:
             const double level = std::clamp(Level(j), 0.0, 1.0);
             if (std::fabs(level - Level(j)) > spacing_)
                 continue;
-            const double at = level / h;
-            const int below = std::min(static_cast<int>(at), N - 1);
-            const double up = below < N - 1 ? at - below : 0.0;
+            const auto [at, below, up] = Around(level, rows_);
             if (x0 < 0) {
                 x0 = below;
                 const double last = std::min(1.0, Level(weights_.size() - 1));
@@ -399,7 +416,7 @@ public:
                 // Level 0 lies within the band: read from where it lies along each diagonal.
                 for (int x = below; x <= below + above; ++x) {
                     const double share = (x == below ? 1 - up : up) * scale;
-                    const EndRow row{rows_.Paused(x), std::min(rows_.Ends(x) - 1, x + K), x + K};
+                    const EndRow row = EndsFrom(rows_, x);
                     for (std::size_t c = 0; c < C; ++c)
                         end[c] += share * row.Integral(x + (move + cells_[c].low) / h, x + (move + cells_[c].high) / h, x - at);
                 }
@@ -432,14 +449,12 @@ public:
                     point.level = std::clamp(point.level, 0.0, 1.0);
                 double v = atAtom ? PauseFree(point.level, rise) : 0.0;
                 if (point.level >= 0 && point.level <= 1) {
-                    const double at = point.level / h;
-                    const int below = std::min(static_cast<int>(at), N - 1);
-                    const double up = below < N - 1 ? at - below : 0.0;
+                    const auto [at, below, up] = Around(point.level, rows_);
                     const bool floor = point.level + move - w_ < 0;
                     for (int x = below; x <= below + 1 && x < N; ++x) {
                         double& band = strayBand_[static_cast<std::size_t>(x)];
                         if (floor || band < 0) {
-                            const EndRow row{rows_.Paused(x), std::min(rows_.Ends(x) - 1, x + K), x + K};
+                            const EndRow row = EndsFrom(rows_, x);
                             const double read = row.Integral(x + (move - w_) / h, x + (move + w_) / h, floor ? x - at : -1.0);
                             if (floor) {
                                 v += (x == below ? 1 - up : up) * read;
@@ -504,9 +519,7 @@ private:
         if (!(level >= 0 && level + rise <= 1))
             return 0.0;
         const int N = rows_.Nodes(), K = rows_.Steps();
-        const double at = level / rows_.Step();
-        const int below = std::min(static_cast<int>(at), N - 1);
-        const double up = below < N - 1 ? at - below : 0.0;
+        const auto [at, below, up] = Around(level, rows_);
         double p = 0;
         for (int x = below; x <= below + 1 && x < N; ++x)
             if (x + K < N)

@@ -369,8 +369,7 @@ public:
     // Times whose likelihood the level's walls make sharp: the searches near the top take their
     // steps by the level's path (FineSteps, Reachable, the ridge and the quadratic's top). Exact
     // times, and rounded ones where reactions tie at A: in the recovery study the path's searches
-    // held the truth more often there, the plain ones where nothing ties (a climb of more than M
-    // a reaction, over which the rounding's drift misleads the path). Noisy times the grid's
+    // held the truth more often there, the plain ones where nothing ties. Noisy times the grid's
     // kernel smooths.
     bool Sharp() const { return settings_.noise && *settings_.noise == 0 && (likelihood_.resolution == 0 || pinnedA_); }
 
