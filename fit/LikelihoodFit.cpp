@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace torvale::fit {
 namespace {
@@ -24,6 +25,9 @@ constexpr double StartNoise = 0.01;
 // that takes it there counts as a lapse.
 constexpr double LapseMargin = 0.01;
 constexpr std::array<double, 5> ScreenedK1 = {0.3, 1.5, 6.0, 20.0, 80.0};
+// The search's ranges of log k0 and log a0/M.
+const std::pair<double, double> K0Range{std::log(0.01), std::log(200.0)};
+const std::pair<double, double> A0MRange{std::log(1e-3), std::log(10.0)};
 
 using Point = std::array<double, CoordinateCount>;
 
@@ -80,10 +84,10 @@ public:
                 tiedAt_ = *tied;
             }
         }
-        // Otherwise A lies below the fastest reaction, which had a pause.
-        lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), std::log(0.01), std::log(1e-3), 0, 0.05, std::log(MinLapseShare),
+        // Otherwise A lies below the fastest reaction, which had a pause (exact times).
+        lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), K0Range.first, A0MRange.first, 0, 0.05, std::log(MinLapseShare),
                   std::log(MinNoise)};
-        upper_ = {slowest_, std::log(200.0), std::log(200.0), std::log(10.0), 1, 1 - 2 * tie / fastest_, std::log(MaxLapseShare),
+        upper_ = {slowest_, std::log(200.0), K0Range.second, A0MRange.second, 1, 1 - 2 * tie / fastest_, std::log(MaxLapseShare),
                   std::log(MaxNoise)};
         floorAllowed_ = Sharp() && free_[Y0M];
         // Rounded, the tie says where A lies only to within the clock's step: A stays inside it
@@ -94,6 +98,15 @@ public:
             lower_[AShare] = (tiedAt_ - half) / fastest_;
             upper_[AShare] = (tiedAt_ + half) / fastest_;
             lower_[S] = tiedAt_ - half;
+        } else if (likelihood_.resolution > 0 && free_[AShare] && FastestShared(likelihood_.resolution / 2)) {
+            // Rounded times that share the fastest value may have had no pause, though they tie
+            // no more than chance would: A lies anywhere below the top of their band. Below it
+            // only, the truth of a set whose pause-free reactions lay among times as dense was
+            // out of reach (138 below it, in one). A fastest time alone says nothing of A, and
+            // a search that reaches into its band climbs a spike of that one reaction.
+            const double half = likelihood_.resolution / 2 * (1 - 1e-5);
+            upper_[AShare] = (fastest_ + half) / fastest_;
+            lower_[S] = fastest_ + half;
         }
     }
 
@@ -107,7 +120,7 @@ public:
         p.y0 = f[PlaceY0] ? *f[PlaceY0] : M_ * x[Y0M];
         p.a1 = f[PlaceA1] ? *f[PlaceA1] : p.a0 * (x[S] / p.A - 1);
         p.c1 = f[PlaceC1] ? *f[PlaceC1] : std::exp(x[LogK1]) * p.a1 / M_;
-        p.c0 = f[PlaceC0] ? *f[PlaceC0] : std::exp(x[LogK0]) * p.a0;
+        p.c0 = f[PlaceC0] ? *f[PlaceC0] : ownC0_ ? M_ * std::exp(x[LogK0]) : std::exp(x[LogK0]) * p.a0;
         if (floor_)
             p.y0 = M_ * Y0MFromLowestLevel(x[Y0M], LevelPathSpan(series_, gaps_, p, &prefix_).low);
         return p;
@@ -157,9 +170,23 @@ public:
         }
     }
 
+    // The coordinate of k0 may stand for log c0/M instead, for c0/M's own profile: k0 and a0/M
+    // trade against each other, and no profile over either reaches c0/M's ends.
+    void UseOwnC0(bool own)
+    {
+        if (own == ownC0_ || !free_[LogK0])
+            return;
+        ownC0_ = own;
+        ++map_;
+        lower_[LogK0] = own ? K0Range.first + A0MRange.first : K0Range.first;
+        upper_[LogK0] = own ? K0Range.second + A0MRange.second : K0Range.second;
+    }
+
     // x, whose parameters are p, in the present coordinates.
     Point In(const ModelParameters& p, Point x) const
     {
+        if (free_[LogK0])
+            x[LogK0] = ownC0_ ? std::log(p.c0 / M_) : std::log(p.c0 / p.a0);
         if (free_[Y0M])
             x[Y0M] = floor_ ? LowestLevelCoordinate(p.y0 / M_, LevelPathSpan(series_, gaps_, p, &prefix_).low) : p.y0 / M_;
         return x;
@@ -366,12 +393,10 @@ public:
         return steps;
     }
 
-    // Times whose likelihood the level's walls make sharp: the searches near the top take their
-    // steps by the level's path (FineSteps, Reachable, the ridge and the quadratic's top). Exact
-    // times, and rounded ones where reactions tie at A: in the recovery study the path's searches
-    // held the truth more often there, the plain ones where nothing ties. Noisy times the grid's
-    // kernel smooths.
-    bool Sharp() const { return settings_.noise && *settings_.noise == 0 && (likelihood_.resolution == 0 || pinnedA_); }
+    // Times whose likelihood the level's walls make sharp, exact or rounded: the searches near the
+    // top take their steps by the level's path (FineSteps, Reachable, the ridge and the
+    // quadratic's top). Noisy times the grid's kernel smooths.
+    bool Sharp() const { return settings_.noise && *settings_.noise == 0; }
 
     bool Cancelled() const { return settings_.cancel && settings_.cancel->load(std::memory_order_relaxed); }
 
@@ -387,6 +412,15 @@ public:
     std::size_t Reactions() const { return reactions_; }
 
 private:
+    // Whether another time lies within `tie` of the fastest.
+    bool FastestShared(double tie) const
+    {
+        std::size_t near = 0;
+        for (const auto& s : series_)
+            near += static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [&](double t) { return t - fastest_ <= tie; }));
+        return near >= 2;
+    }
+
     void UseFloor()
     {
         floor_ = true;
@@ -405,6 +439,7 @@ private:
     std::array<bool, CoordinateCount> free_{};
     bool pinnedA_ = false;
     bool floorAllowed_ = false, floor_ = false;
+    bool ownC0_ = false;
     std::vector<std::size_t> prefix_; // of each series, the reactions before its first lapse
     int map_ = 0;
     Point lower_{}, upper_{};
@@ -728,6 +763,23 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
         inUnits.noise = alike(*settings.noise / unit);
     inUnits.fixed = HeldInTimeUnit(settings.fixed, unit);
     LikelihoodEstimate result = FitScaled(scaled, inUnits);
+    // Rounded times tie by chance too, and a tie with times faster than it takes those for strays:
+    // where the search without it finds more, the tie was chance (on a set of the recovery study,
+    // 266 more, with 48 faster times taken for lapses).
+    if (result.pinnedA && result.outcome.Ok() && *inUnits.resolution > 0) {
+        const double tie = result.estimate.A - *inUnits.resolution / 2;
+        if (std::any_of(scaled.series.begin(), scaled.series.end(),
+                        [tie](const auto& s) { return std::any_of(s.begin(), s.end(), [tie](double t) { return t < tie; }); })) {
+            LikelihoodSearchSettings untied = inUnits;
+            untied.ties = false;
+            LikelihoodEstimate other = FitScaled(scaled, untied);
+            other.evaluations += result.evaluations;
+            if (other.outcome.Ok() && other.logLikelihood > result.logLikelihood)
+                result = std::move(other);
+            else
+                result.evaluations = other.evaluations;
+        }
+    }
     const double back = 1 / unit;
     // Densities of times in the scaled unit are unit times those in the data's own; a reaction
     // free of pauses among exact times has a probability, which no unit changes.
@@ -867,6 +919,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     // is the wrong level, and y0/M itself climbs better there.
     const int maps = search.FloorAllowed() ? 2 : 1;
     for (const Point& start : starts) {
+        search.UseLevels(); // the screen's points have y0/M itself
         const ModelParameters from = search.Parameters(start);
         for (int map = 0; map < maps; ++map) {
             if (map == 0)
@@ -934,6 +987,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     // The profiles; where one of them finds a point better than the maximum (by more than a
     // small share of the interval's drop), the search had missed it: a local search and the
     // profiles again from there, twice at most.
+    bool ownC0 = false; // c0/M's interval comes from its own profile
     for (int pass = 0; pass < 3 && settings.profiles; ++pass) {
         const auto ridge = search.Sharp() ? RidgeSlopes(search, best, top, moving)
                                           : std::array<std::array<double, CoordinateCount>, CoordinateCount>{};
@@ -997,6 +1051,26 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             interval.highOpen = high.open && !(c == AShare && search.PinnedA());
             interval.computed = true;
         }
+        if (search.Free(LogK0) && search.Free(LogA0M)) {
+            const ModelParameters at = search.Parameters(best);
+            search.UseOwnC0(true);
+            const Point own = search.In(at, best);
+            const auto ownRidge = search.Sharp() ? RidgeSlopes(search, own, top, moving)
+                                                 : std::array<std::array<double, CoordinateCount>, CoordinateCount>{};
+            ProfileInterval& interval = result.intervals[static_cast<std::size_t>(Quantity::c0M)];
+            interval.curve.clear();
+            const Side low = ProfileSide(search, own, top, LogK0, -1, ownRidge[LogK0], interval.curve);
+            const Side high = ProfileSide(search, own, top, LogK0, +1, ownRidge[LogK0], interval.curve);
+            search.UseOwnC0(false);
+            interval.curve.push_back({at, top});
+            std::sort(interval.curve.begin(), interval.curve.end(),
+                      [](const auto& a, const auto& b) { return a.parameters.c0 < b.parameters.c0; });
+            interval.low = std::exp(low.end);
+            interval.high = std::exp(high.end);
+            interval.lowOpen = low.open;
+            interval.highOpen = high.open;
+            ownC0 = true;
+        }
         const double before = top;
         for (const Visit& v : search.Visits())
             if (v.logLikelihood > top + 1e-6) {
@@ -1017,21 +1091,31 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     result.estimate = search.Parameters(best);
     result.logLikelihood = top;
     // A better point found by the last profiles lies within every interval, which were drawn
-    // around the point before.
+    // around the point before; so does any point visited within the threshold, since the
+    // profile there is at least as high: a profile's budgeted searches may miss a ridge that
+    // the climbs had travelled.
     result.lapseShare = search.LapseShare(best);
     result.noise = search.Noise(best);
+    const auto widen = [](ProfileInterval& interval, double at) {
+        interval.low = std::min(interval.low, at);
+        interval.high = std::max(interval.high, at);
+    };
     for (std::size_t c = 0; c < CoordinateQuantity.size(); ++c) {
         ProfileInterval& interval = result.intervals[static_cast<std::size_t>(CoordinateQuantity[c])];
         if (!interval.computed)
             continue;
-        const double at = QuantityOf(result.estimate, CoordinateQuantity[c]);
-        interval.low = std::min(interval.low, at);
-        interval.high = std::max(interval.high, at);
+        widen(interval, QuantityOf(result.estimate, CoordinateQuantity[c]));
+        for (const Visit& v : search.Visits())
+            if (v.logLikelihood >= top - IntervalDrop)
+                widen(interval, QuantityOf(v.parameters, CoordinateQuantity[c]));
     }
-    for (auto [interval, at] : {std::pair{&result.lapseInterval, result.lapseShare}, std::pair{&result.noiseInterval, result.noise}})
+    for (auto [interval, at, c] : {std::tuple{&result.lapseInterval, result.lapseShare, LogLapse},
+                                   std::tuple{&result.noiseInterval, result.noise, LogNoise}})
         if (interval->computed) {
-            interval->low = std::min(interval->low, at);
-            interval->high = std::max(interval->high, at);
+            widen(*interval, at);
+            for (const Visit& v : search.Visits())
+                if (v.logLikelihood >= top - IntervalDrop)
+                    widen(*interval, std::exp(v.x[c]));
         }
     if (settings.profiles) {
         // Quantities made of several coordinates: their range over every point visited within
@@ -1042,9 +1126,13 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         for (const Quantity q : composite) {
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
             const double at = QuantityOf(result.estimate, q);
-            // y0/M's profile's ends stand; the others start from the estimate.
-            if (q != Quantity::y0M)
+            // Own profiles' ends stand; the others start from the estimate.
+            if (q == Quantity::c0M && ownC0) {
+                interval.low = std::min(interval.low, at);
+                interval.high = std::max(interval.high, at);
+            } else if (q != Quantity::y0M) {
                 interval.low = interval.high = at;
+            }
             for (const Visit& v : search.Visits())
                 if (v.logLikelihood >= top - IntervalDrop) {
                     const double value = QuantityOf(v.parameters, q);
@@ -1063,8 +1151,8 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             const auto& A = result.intervals[static_cast<std::size_t>(Quantity::A)];
             const auto& k1 = result.intervals[static_cast<std::size_t>(Quantity::k1)];
             if (q == Quantity::c0M) {
-                interval.lowOpen = k0.lowOpen || a0.lowOpen;
-                interval.highOpen = k0.highOpen || a0.highOpen;
+                interval.lowOpen = (ownC0 && interval.lowOpen) || k0.lowOpen || a0.lowOpen;
+                interval.highOpen = (ownC0 && interval.highOpen) || k0.highOpen || a0.highOpen;
             } else if (q == Quantity::ratio) {
                 interval.lowOpen = A.highOpen;
                 interval.highOpen = A.lowOpen;

@@ -32,7 +32,7 @@ struct ProfilePanel {
 };
 inline constexpr std::array<ProfilePanel, 4> ProfilePanels = {{{Quantity::A, Quantity::A, "A"},
                                                               {Quantity::A, Quantity::ratio, "a1/a0 (along the profile over A)"},
-                                                              {Quantity::k0, Quantity::c0M, "c0/M (along the profile over k0)"},
+                                                              {Quantity::c0M, Quantity::c0M, "c0/M"},
                                                               {Quantity::y0M, Quantity::y0M, "y0/M"}}};
 
 // A 95 % likelihood-ratio interval: where twice the drop of the profile log-likelihood stays

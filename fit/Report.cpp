@@ -118,7 +118,7 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
     // Measured by simulation (the worst quantity, with ties): the intervals are not yet what their
     // 95 % says, rounded times' least.
     text += std::string("  (in simulation such intervals held the truth less often than 95 %, for some quantities in\n   ")
-        + (l.resolution == 0 ? "three in four" : "little more than half") + " of the data sets: see docs/likelihood-recovery.md)\n";
+        + (l.resolution == 0 ? "three in four" : "two in three") + " of the data sets: see docs/likelihood-recovery.md)\n";
     return text;
 }
 

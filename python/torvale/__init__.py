@@ -395,8 +395,8 @@ class FitResult:
         status) and the mean reaction time by reaction number, a row of the autocorrelations
         within series against the band of data sets simulated at the estimate (:attr:`checks`)
         and the observed quantiles against the fitted ones, and with the likelihood two rows of
-        profiles (:attr:`profiles`): A, a1/a0 along the profile over A, c0/M along the profile
-        over k0, and y0/M. Needs matplotlib; returns the figure."""
+        profiles (:attr:`profiles`): A, a1/a0 along the profile over A, c0/M and y0/M. Needs
+        matplotlib; returns the figure."""
         import textwrap
 
         import matplotlib.pyplot as plt

@@ -1,4 +1,5 @@
 #include "LikelihoodFit.h"
+#include "ParameterTable.h"
 #include "SimulateLike.h"
 #include "TimeUnit.h"
 
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace torvale::fit {
 namespace {
@@ -60,6 +62,19 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
     LikelihoodSettings likelihood;
     likelihood.lapseShare = e.lapseShare;
     EXPECT_NEAR(LogLikelihood(Simulated(truth, 11), e.estimate, likelihood), e.logLikelihood, 0.01);
+    // c0/M's ends are its own profile's: with c0 held at either, no fit comes closer to the
+    // maximum than the interval's drop, give or take the interpolation between the profile's
+    // points. k0 and a0/M trade against each other, and the points their profiles visit stop
+    // short of c0/M's ends.
+    const ProfileInterval& c0M = e.intervals[static_cast<std::size_t>(Quantity::c0M)];
+    ASSERT_FALSE(c0M.lowOpen || c0M.highOpen);
+    for (const double end : {c0M.low, c0M.high}) {
+        LikelihoodSearchSettings held = HeldM();
+        held.fixed[PlaceC0] = end * 10;
+        held.profiles = false;
+        const LikelihoodEstimate at = FitByLikelihood({"p", Simulated(truth, 11)}, held);
+        EXPECT_GT(e.logLikelihood - at.logLikelihood, 1.92 - 0.3) << "c0/M held at " << end;
+    }
 }
 
 // The estimate has the log-likelihood the fit reports. On these rounded times (a set of the
@@ -81,6 +96,59 @@ TEST(LikelihoodFit, TheEstimateHasTheReportedLogLikelihood)
     likelihood.lapseShare = e.lapseShare;
     EXPECT_NEAR(LogLikelihood(data, e.estimate, likelihood), e.logLikelihood, 0.01);
 }
+
+// The search reaches the truth's hill: the fit's log-likelihood is not below the truth's, on sets
+// of the recovery study where it once was.
+// - Set 28, exact (reactions tie, k1 58): each climb but the first started from y0 = M, its y0/M
+//   read as the path's lowest level, and every climb ended on hills that took ten reactions as
+//   lapses, 118 below the truth.
+// - Set 29, rounded to 0.05 (none tie, k1 2.2): chance ties at 15.5 pinned A there, with 48 faster
+//   times taken for lapses, 266 below.
+// - Set 18, rounded to 0.05 (k1 103, its few pause-free reactions no tie beyond chance): A was
+//   kept below the fastest time, whose band holds the truth's A, 138 below.
+struct BelowTheTruth {
+    const char* name;
+    ModelParameters truth;
+    std::uint32_t seed;
+    double step;
+};
+
+class TheFitIsNotBelowTheTruth : public testing::TestWithParam<BelowTheTruth> {};
+
+TEST_P(TheFitIsNotBelowTheTruth, OnThisSet)
+{
+    const BelowTheTruth& c = GetParam();
+    auto data = *SimulateLike(c.truth, std::vector<std::size_t>(10, 100), c.seed, 1'000'000);
+    if (c.step > 0)
+        for (auto& s : data)
+            for (double& t : s)
+                t = std::max(c.step, std::round(t / c.step) * c.step);
+    LikelihoodSearchSettings settings = HeldM();
+    settings.profiles = false;
+    const LikelihoodEstimate e = FitByLikelihood({"p", data}, settings);
+    ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
+    LikelihoodSettings likelihood;
+    likelihood.resolution = e.resolution;
+    likelihood.lapseShare = MinLapseShare;
+    EXPECT_GE(e.logLikelihood, LogLikelihood(data, c.truth, likelihood) - 0.1);
+    EXPECT_LT(e.lapseShare, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LikelihoodFit, TheFitIsNotBelowTheTruth,
+    testing::Values(BelowTheTruth{"Set28Exact",
+                                  {6.812148663554292, 0.057102625505573747, 0.43020367996419684, 0.33362878114755984,
+                                   0.24854345938111919, 10, 6.1830176758427751},
+                                  5028, 0},
+                    BelowTheTruth{"Set29Rounded",
+                                  {5.3991301849377695, 4.1472506853763988, 1.7165455751018377, 0.89432728554980112,
+                                   1.1583875647303981, 10, 4.8292087056943771},
+                                  5029, 0.05},
+                    BelowTheTruth{"Set18Rounded",
+                                  {3.0296943087933865, 0.10233682101649125, 1.6368859568100398, 1.0529524153886656,
+                                   0.51428070198812315, 10, 5.596702298134475},
+                                  5018, 0.05}),
+    [](const testing::TestParamInfo<BelowTheTruth>& info) { return std::string(info.param.name); });
 
 // Where no reaction can be free of pauses (a1 A > M) the profile over A is flat: its interval is
 // wide and holds the truth, and A never goes past the fastest reaction.

@@ -245,5 +245,5 @@ def test_loglik_is_the_fits_maximum_at_its_estimate(two_participants):
         inside = points.loc[points["deviance"] < 3.84, name]
         assert (inside >= row[f"{name}_profile_lo"] * (1 - 1e-9)).all() and (inside <= row[f"{name}_profile_hi"] * (1 + 1e-9)).all()
     labels = [axis.get_xlabel() for axis in result.plot().axes if axis.axison]
-    assert labels[4:] == ["c0/M (along the profile over k0)", "y0/M"]  # A is taken from the ties: no profile over it
+    assert labels[4:] == ["c0/M", "y0/M"]  # A is taken from the ties: no profile over it
     assert result.method == "likelihood" and "what the data decide" in result.summary()
