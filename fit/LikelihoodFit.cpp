@@ -722,6 +722,37 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
 
 // With A held, a1/a0 = S/A - 1 exactly: its interval reaches S's over A less 1, whose ends lie
 // between the points the profiles visited, not on them.
+// Exact times put the search's best point on a wall, the path's lowest level a hair above 0; back
+// in the data's unit, the times' last bits can put it a hair below, where reactions turn lapses
+// (on a set of the recovery study the estimate had 15.8 less than the fit reported). y0 is moved
+// off the wall by the least that gives the estimate its log-likelihood back; where none does, the
+// estimate's own is reported.
+void KeepOffTheWall(const Participant& participant, bool y0Held, LikelihoodEstimate& result)
+{
+    LikelihoodSettings settings;
+    settings.resolution = result.resolution;
+    settings.noise = result.noise;
+    settings.lapseShare = result.lapseShare;
+    RowCache cache;
+    const auto at = [&](const ModelParameters& p) { return LogLikelihood(participant.series, p, settings, &cache, participant.gaps); };
+    constexpr double Agreement = 1e-3;
+    const double own = at(result.estimate);
+    if (!(own < result.logLikelihood - Agreement))
+        return;
+    for (const double move : {1e-9, 1e-8, 1e-7})
+        for (const double direction : {1.0, -1.0}) {
+            if (y0Held)
+                break;
+            ModelParameters p = result.estimate;
+            p.y0 = std::clamp(p.y0 + direction * move * p.M, 0.0, p.M);
+            if (at(p) >= result.logLikelihood - Agreement) {
+                result.estimate = p;
+                return;
+            }
+        }
+    result.logLikelihood = own;
+}
+
 void RatioFromS(LikelihoodEstimate& result)
 {
     auto& interval = result.intervals[static_cast<std::size_t>(Quantity::ratio)];
@@ -823,6 +854,8 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
         result.estimate.A = *tied;
         RatioFromS(result);
     }
+    if (result.outcome.Ok())
+        KeepOffTheWall(participant, settings.fixed[PlaceY0].has_value(), result);
     return result;
 }
 

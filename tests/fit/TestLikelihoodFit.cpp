@@ -77,18 +77,39 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
     }
 }
 
-// The estimate has the log-likelihood the fit reports. On these rounded times (a set of the
-// recovery study, 1 % of S) the path the times imply dips below 0 within the clock's band, where
-// the lowest level cannot stand for y0: moved there, the best point lost 6.4 of the 50.6 reported.
-TEST(LikelihoodFit, TheEstimateHasTheReportedLogLikelihood)
+// A set of the recovery study, its times rounded to `step` (0: exact).
+struct StudySet {
+    const char* name;
+    ModelParameters truth;
+    std::uint32_t seed;
+    double step;
+};
+
+std::vector<std::vector<double>> Drawn(const StudySet& set)
 {
-    const ModelParameters truth{2.34979, 0.17803, 0.51872, 0.38136, 0.97176, 10, 7.31716};
-    auto data = *SimulateLike(truth, std::vector<std::size_t>(10, 100), 5010, 1'000'000);
-    for (auto& s : data)
-        for (double& t : s)
-            t = std::max(0.02, std::round(t / 0.02) * 0.02);
+    auto data = *SimulateLike(set.truth, std::vector<std::size_t>(10, 100), set.seed, 1'000'000);
+    if (set.step > 0)
+        for (auto& s : data)
+            for (double& t : s)
+                t = std::max(set.step, std::round(t / set.step) * set.step);
+    return data;
+}
+
+std::string NameOf(const testing::TestParamInfo<StudySet>& info) { return info.param.name; }
+
+// The estimate has the log-likelihood the fit reports.
+// - Set 10, rounded to 1 % of S: the path the times imply dips below 0 within the clock's band,
+//   where the lowest level cannot stand for y0; moved there, the best point lost 6.4 of the 50.6
+//   reported.
+// - Set 38, exact: the best point's lowest level lay a hair above 0, and back in the data's unit a
+//   hair below, where reactions turn lapses: 15.8 less.
+class TheEstimateHasTheReportedLogLikelihood : public testing::TestWithParam<StudySet> {};
+
+TEST_P(TheEstimateHasTheReportedLogLikelihood, OnThisSet)
+{
+    const auto data = Drawn(GetParam());
     LikelihoodSearchSettings settings = HeldM();
-    settings.profiles = false;
+    settings.profiles = GetParam().step == 0; // the exact set's estimate comes from its profiles
     const LikelihoodEstimate e = FitByLikelihood({"p", data}, settings);
     ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
     LikelihoodSettings likelihood;
@@ -96,6 +117,14 @@ TEST(LikelihoodFit, TheEstimateHasTheReportedLogLikelihood)
     likelihood.lapseShare = e.lapseShare;
     EXPECT_NEAR(LogLikelihood(data, e.estimate, likelihood), e.logLikelihood, 0.01);
 }
+
+INSTANTIATE_TEST_SUITE_P(LikelihoodFit, TheEstimateHasTheReportedLogLikelihood,
+                         testing::Values(StudySet{"Set10Rounded", {2.34979, 0.17803, 0.51872, 0.38136, 0.97176, 10, 7.31716}, 5010, 0.02},
+                                         StudySet{"Set38Exact",
+                                                  {7.1046508033481599, 0.49551996260496184, 1.4239120918185526,
+                                                   0.48478328839552903, 0.22319794205921584, 10, 0.58665189945096841},
+                                                  5038, 0}),
+                         NameOf);
 
 // The search reaches the truth's hill: the fit's log-likelihood is not below the truth's, on sets
 // of the recovery study where it once was.
@@ -106,23 +135,12 @@ TEST(LikelihoodFit, TheEstimateHasTheReportedLogLikelihood)
 //   times taken for lapses, 266 below.
 // - Set 18, rounded to 0.05 (k1 103, its few pause-free reactions no tie beyond chance): A was
 //   kept below the fastest time, whose band holds the truth's A, 138 below.
-struct BelowTheTruth {
-    const char* name;
-    ModelParameters truth;
-    std::uint32_t seed;
-    double step;
-};
-
-class TheFitIsNotBelowTheTruth : public testing::TestWithParam<BelowTheTruth> {};
+class TheFitIsNotBelowTheTruth : public testing::TestWithParam<StudySet> {};
 
 TEST_P(TheFitIsNotBelowTheTruth, OnThisSet)
 {
-    const BelowTheTruth& c = GetParam();
-    auto data = *SimulateLike(c.truth, std::vector<std::size_t>(10, 100), c.seed, 1'000'000);
-    if (c.step > 0)
-        for (auto& s : data)
-            for (double& t : s)
-                t = std::max(c.step, std::round(t / c.step) * c.step);
+    const StudySet& c = GetParam();
+    const auto data = Drawn(c);
     LikelihoodSearchSettings settings = HeldM();
     settings.profiles = false;
     const LikelihoodEstimate e = FitByLikelihood({"p", data}, settings);
@@ -136,19 +154,19 @@ TEST_P(TheFitIsNotBelowTheTruth, OnThisSet)
 
 INSTANTIATE_TEST_SUITE_P(
     LikelihoodFit, TheFitIsNotBelowTheTruth,
-    testing::Values(BelowTheTruth{"Set28Exact",
+    testing::Values(StudySet{"Set28Exact",
                                   {6.812148663554292, 0.057102625505573747, 0.43020367996419684, 0.33362878114755984,
                                    0.24854345938111919, 10, 6.1830176758427751},
                                   5028, 0},
-                    BelowTheTruth{"Set29Rounded",
+                    StudySet{"Set29Rounded",
                                   {5.3991301849377695, 4.1472506853763988, 1.7165455751018377, 0.89432728554980112,
                                    1.1583875647303981, 10, 4.8292087056943771},
                                   5029, 0.05},
-                    BelowTheTruth{"Set18Rounded",
+                    StudySet{"Set18Rounded",
                                   {3.0296943087933865, 0.10233682101649125, 1.6368859568100398, 1.0529524153886656,
                                    0.51428070198812315, 10, 5.596702298134475},
                                   5018, 0.05}),
-    [](const testing::TestParamInfo<BelowTheTruth>& info) { return std::string(info.param.name); });
+    NameOf);
 
 // Where no reaction can be free of pauses (a1 A > M) the profile over A is flat: its interval is
 // wide and holds the truth, and A never goes past the fastest reaction.
