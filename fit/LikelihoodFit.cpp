@@ -751,6 +751,8 @@ void KeepOffTheWall(const Participant& participant, bool y0Held, LikelihoodEstim
             }
         }
     result.logLikelihood = own;
+    if (!std::isfinite(own))
+        result.outcome = Outcome::Failure("the estimate makes these reaction times impossible in their own unit");
 }
 
 void RatioFromS(LikelihoodEstimate& result)
