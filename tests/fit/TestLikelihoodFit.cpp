@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -96,6 +97,7 @@ std::vector<std::vector<double>> Drawn(const StudySet& set)
 }
 
 std::string NameOf(const testing::TestParamInfo<StudySet>& info) { return info.param.name; }
+void PrintTo(const StudySet& set, std::ostream* out) { *out << set.name; }
 
 // The estimate has the log-likelihood the fit reports.
 // - Set 10, rounded to 1 % of S: the path the times imply dips below 0 within the clock's band,
