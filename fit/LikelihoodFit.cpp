@@ -741,11 +741,9 @@ void KeepOffTheWall(const Participant& participant, bool y0Held, LikelihoodEstim
         return;
     for (const double move : {1e-9, 1e-8, 1e-7})
         for (const double direction : {1.0, -1.0}) {
-            if (y0Held)
-                break;
             ModelParameters p = result.estimate;
             p.y0 = std::clamp(p.y0 + direction * move * p.M, 0.0, p.M);
-            if (at(p) >= result.logLikelihood - Agreement) {
+            if (!y0Held && at(p) >= result.logLikelihood - Agreement) {
                 result.estimate = p;
                 return;
             }
@@ -1162,18 +1160,13 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
             const double at = QuantityOf(result.estimate, q);
             // Own profiles' ends stand; the others start from the estimate.
-            if (q == Quantity::c0M && ownC0) {
-                interval.low = std::min(interval.low, at);
-                interval.high = std::max(interval.high, at);
-            } else if (q != Quantity::y0M) {
+            if (q == Quantity::y0M || (q == Quantity::c0M && ownC0))
+                widen(interval, at);
+            else
                 interval.low = interval.high = at;
-            }
             for (const Visit& v : search.Visits())
-                if (v.logLikelihood >= top - IntervalDrop) {
-                    const double value = QuantityOf(v.parameters, q);
-                    interval.low = std::min(interval.low, value);
-                    interval.high = std::max(interval.high, value);
-                }
+                if (v.logLikelihood >= top - IntervalDrop)
+                    widen(interval, QuantityOf(v.parameters, q));
             // Open where a coordinate it rests on reached its search bound within the threshold.
             interval.computed = true;
         }
