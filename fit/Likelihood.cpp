@@ -185,7 +185,11 @@ std::pair<int, int> ShareBetweenNodes(const ReactionRows& rows, std::vector<doub
 // one from y0, and where a lapse or a trial without a time left the level uncertain, one at each
 // node the unobserved move reached. Shared between nodes on a grid instead, a known level blurs
 // with every reaction (by about a sixth of a cell's square in variance), which smooths away what
-// the times tell.
+// the times tell. A node's point stands for the levels of its cell, spread evenly: the walls at 0
+// and M, which the times' path meets, cut off the share of the cell beyond them. Cut all or
+// nothing, what lapses left lost or kept whole cells as the path pinned the level down, and on
+// series with 3 % lapses the likelihood at the default grid lay 10 to 20 below that of grids
+// four times as fine.
 class Points {
 public:
     explicit Points(ReactionRows& rows) : rows_(rows), alpha_(static_cast<std::size_t>(rows.Nodes())),
@@ -193,7 +197,7 @@ public:
 
     void Start(double level)
     {
-        points_.assign(1, {level, 1.0});
+        points_.assign(1, {level, 1.0, 0.0});
     }
 
     bool Empty() const { return points_.empty(); }
@@ -203,9 +207,26 @@ public:
     double Density(double move, bool tied)
     {
         weights_.resize(points_.size());
+        cut_.resize(points_.size());
         double mass = 0;
-        for (std::size_t i = 0; i < points_.size(); ++i)
-            mass += weights_[i] = points_[i].weight * PointDensity(points_[i].level, move, tied);
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            const Point& point = points_[i];
+            if (point.half == 0) {
+                cut_[i] = point;
+                mass += weights_[i] = point.weight * PointDensity(point.level, move, tied);
+                continue;
+            }
+            // The levels of the point's cell from which the move stays within [0, 1], read at
+            // their middle.
+            const double low = std::max(point.level - point.half, -move), high = std::min(point.level + point.half, 1 - move);
+            if (!(high > low)) {
+                cut_[i] = point;
+                weights_[i] = 0;
+                continue;
+            }
+            cut_[i] = {(low + high) / 2, point.weight * (high - low) / (2 * point.half), (high - low) / 2};
+            mass += weights_[i] = cut_[i].weight * PointDensity(cut_[i].level, move, tied);
+        }
         return mass;
     }
 
@@ -220,13 +241,13 @@ public:
         for (std::size_t i = 0; i < points_.size(); ++i) {
             const double w = weights[i] * observed;
             if (w >= Negligible)
-                points_[kept++] = {points_[i].level + move, w};
+                points_[kept++] = {cut_[i].level + move, w, cut_[i].half};
         }
         points_.resize(kept);
         if (movedMass > 0)
             for (std::size_t y = 0; y < moved_.size(); ++y)
                 if (const double w = moved_[y] / movedMass * unobserved; w >= Negligible)
-                    points_.push_back({static_cast<double>(y) * rows_.Step(), w});
+                    points_.push_back(AtNode(y, w));
         // Lapses one after another would add a node's worth of points each: past a quarter of
         // the nodes, the light ones (what lapses left) are shared between their nodes and go on
         // from there, while the heavy ones keep their levels exactly.
@@ -238,7 +259,7 @@ public:
             Spread(spread);
             for (std::size_t y = 0; y < alpha_.size(); ++y)
                 if (alpha_[y] >= Negligible)
-                    points_.push_back({static_cast<double>(y) * rows_.Step(), alpha_[y]});
+                    points_.push_back(AtNode(y, alpha_[y]));
         }
         return Normalise();
     }
@@ -252,7 +273,7 @@ public:
             return false;
         for (std::size_t y = 0; y < moved_.size(); ++y)
             if (const double w = moved_[y] / mass; w >= Negligible)
-                points_.push_back({static_cast<double>(y) * rows_.Step(), w});
+                points_.push_back(AtNode(y, w));
         return Normalise();
     }
 
@@ -260,7 +281,16 @@ private:
     struct Point {
         double level; // in units of M
         double weight;
+        double half; // of the width of the levels it stands for, spread evenly about it
     };
+
+    // A node's point: its cell, within [0, 1].
+    Point AtNode(std::size_t y, double weight) const
+    {
+        const double h = rows_.Step();
+        const double low = std::max(0.0, (static_cast<double>(y) - 0.5) * h), high = std::min(1.0, (static_cast<double>(y) + 0.5) * h);
+        return {(low + high) / 2, weight, (high - low) / 2};
+    }
 
     // The points shared between their nodes, into alpha_; the nodes [lo, hi] that hold mass.
     std::pair<int, int> Spread(const std::vector<Point>& points)
@@ -324,6 +354,7 @@ private:
     ReactionRows& rows_;
     std::vector<Point> points_;
     std::vector<double> weights_;
+    std::vector<Point> cut_; // each point's cell within the walls, at the last Density
     std::vector<double> alpha_, moved_;
 };
 

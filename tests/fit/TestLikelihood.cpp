@@ -216,6 +216,9 @@ TEST(Likelihood, TheFilterAgreesWithSimulation)
 // Read as the nodes' masses stand (no tent's curvature taken off, the half tents at 0 and at the
 // whole climb read as whole ones), they differed by 0.003 to 0.006 a reaction at small k1 and by
 // 0.02 to 0.05 at large k1, where the level lives within a few cells of 0.
+// Exact times with 3 % lapses too (2 % slow by one to three stationary means, 1 % fast guesses):
+// what a lapse left stood for the levels of whole cells, and the two differed by 6 to 27 at
+// k0 = 0.08 and k1 = 69 and 103.
 TEST(Likelihood, TimesAreReadWhereTheyPutTheLevel)
 {
     struct ExactCase {
@@ -231,21 +234,45 @@ TEST(Likelihood, TimesAreReadWhereTheyPutTheLevel)
         {"ties at A, k1 = 69, k0 = 0.3", {4.28, 0.121, 1.26, 0.837, 0.363, 10, 0.961}},
         {"ties at A, k1 = 103, k0 = 0.3", {3.03, 0.102, 1.64, 1.05, 0.514, 10, 5.6}},
     };
+    struct Variant {
+        const char* name;
+        double rounding; // a share of the stationary mean
+        bool lapses;
+    };
+    const Variant variants[] = {{"exact", 0, false}, {"rounded to 1 %", 0.01, false}, {"rounded to 0.2 %", 0.002, false},
+                                {"exact, 3 % lapses", 0, true}};
     for (const ExactCase& c : cases)
-        for (const double rounding : {0.0, 0.01, 0.002}) {
-            SCOPED_TRACE(c.name + std::string(", rounded to ") + std::to_string(rounding));
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(c.name + std::string(", ") + v.name);
             auto data = *SimulateLike(c.p, std::vector<std::size_t>(10, 100), 11, 1'000'000);
+            const double mean = c.p.A * (1 + c.p.a1 / c.p.a0);
             LikelihoodSettings settings;
-            settings.lapseShare = 1e-4;
-            settings.resolution = rounding * c.p.A * (1 + c.p.a1 / c.p.a0);
+            settings.lapseShare = v.lapses ? 0.03 : 1e-4;
+            settings.resolution = v.rounding * mean;
+            if (v.lapses) {
+                std::uint64_t state = 11;
+                const auto uniform = [&state] {
+                    state = state * 6364136223846793005ull + 1442695040888963407ull;
+                    return static_cast<double>(state >> 11) / 9007199254740992.0;
+                };
+                double fastest = data[0][0];
+                for (const auto& series : data)
+                    fastest = std::min(fastest, *std::min_element(series.begin(), series.end()));
+                for (auto& series : data)
+                    for (double& t : series)
+                        if (const double u = uniform(); u < 0.02)
+                            t += (1 + 2 * uniform()) * mean;
+                        else if (u < 0.03)
+                            t = (0.2 + 0.6 * uniform()) * fastest;
+            }
             for (auto& series : data)
                 for (double& t : series)
-                    if (rounding > 0)
+                    if (v.rounding > 0)
                         t = std::round(t / settings.resolution) * settings.resolution;
             const double usual = LogLikelihood(data, c.p, settings);
             settings.cells = 8 * ReactionRows::CellsFor(c.p.c1 * c.p.M / c.p.a1);
             const double fine = LogLikelihood(data, c.p, settings);
-            std::printf("%-30s rounded %.3f: default grid %.3f, eight times finer %.3f\n", c.name, rounding, usual, fine);
+            std::printf("%-30s %-18s: default grid %.3f, eight times finer %.3f\n", c.name, v.name, usual, fine);
             EXPECT_LT(std::fabs(usual - fine), 0.003 * 1000);
         }
 }
