@@ -98,27 +98,15 @@ double MoveUnobserved(ReactionRows& rows, const std::vector<double>& alpha, int 
     return mass;
 }
 
-// The paused mass at the end nodes [0, last] of a reaction from one start, read as a density
-// (times the cell) at a node. A node's mass is its tent's average of the density, h f + h^3 f''/12,
-// so a twelfth of its second difference comes off; without this the error of the likelihood of
-// exact times was first order in the cell, tens at large k1. The nodes at the ends of the range
-// the mass can reach (level 0, and the climb of a whole reaction, `edge`, which no paused reaction
-// passes) hold half a tent: twice their mass. The second difference takes the masses as they are,
-// half tents too, which the likelihood's convergence over finer grids favoured.
+// The paused ends of a reaction from one start, read as densities at the end nodes [0, last]
+// (ReactionRows::Densities); `edge` is the climb of a whole reaction, which no paused reaction
+// passes.
 struct EndRow {
-    const double* mass;
+    const double* density;
     int last;
     int edge;
 
-    double Density(int i) const
-    {
-        if (i < 0 || i > last)
-            return 0.0;
-        if (i == 0 || i == edge)
-            return 2 * mass[i];
-        const double above = i < last ? mass[i + 1] : 0.0;
-        return std::max(mass[i] - (above - 2 * mass[i] + mass[i - 1]) / 12, 0.0);
-    }
+    double Density(int i) const { return i < 0 || i > last ? 0.0 : density[i]; }
 
     // The density read linearly between nodes, integrated over [a, b] (in nodes), from `floor`
     // (where level 0 lies along the start's diagonal) to the climb of a whole reaction.
@@ -141,7 +129,7 @@ struct EndRow {
 // The paused ends of a reaction from start node x, read as densities.
 EndRow EndsFrom(ReactionRows& rows, int x)
 {
-    return {rows.Paused(x), std::min(rows.Ends(x) - 1, x + rows.Steps()), x + rows.Steps()};
+    return {rows.Densities(x), std::min(rows.Ends(x) - 1, x + rows.Steps()), x + rows.Steps()};
 }
 
 // A level among the nodes: where it lies in nodes, the node below and its share of the way up.

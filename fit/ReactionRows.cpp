@@ -216,6 +216,20 @@ void ReactionRows::Build(int x0, Block& block) const
             block.paused[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(i)] =
                 mass[at(i) + static_cast<std::size_t>(c)];
     block.free = waiting;
+    block.density.assign(block.paused.size(), 0.0);
+    for (int c = 0; c < B; ++c) {
+        const int edge = x0 + c + steps_, last = std::min(rows - 1, edge);
+        const double* masses = &block.paused[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows)];
+        double* densities = &block.density[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows)];
+        for (int i = 0; i <= last; ++i) {
+            if (i == 0 || i == edge) {
+                densities[i] = 2 * masses[i];
+                continue;
+            }
+            const double above = i < last ? masses[i + 1] : 0.0;
+            densities[i] = std::max(masses[i] - (above - 2 * masses[i] + masses[i - 1]) / 12, 0.0);
+        }
+    }
 }
 
 } // namespace torvale::fit

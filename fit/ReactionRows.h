@@ -44,6 +44,19 @@ public:
         const Block& b = BlockOf(x);
         return &b.paused[static_cast<std::size_t>(x % BlockWidth) * static_cast<std::size_t>(b.rows)];
     }
+    // The same read as a density (times the cell) at each end node up to x + Steps(). A node's
+    // mass is its tent's average of the density, h f + h^3 f''/12, so a twelfth of its second
+    // difference comes off; without this the error of the likelihood of exact times was first
+    // order in the cell, tens at large k1. The nodes at the ends of the range the mass can reach
+    // (level 0, and the climb of a whole reaction, which no paused reaction passes) hold half a
+    // tent: twice their mass. The second difference takes the masses as they are, half tents
+    // too, which the likelihood's convergence over finer grids favoured. Worked out with the
+    // block, since the filter reads each many times.
+    const double* Densities(int x)
+    {
+        const Block& b = BlockOf(x);
+        return &b.density[static_cast<std::size_t>(x % BlockWidth) * static_cast<std::size_t>(b.rows)];
+    }
     // The probability that a reaction from node x has no pause; it ends on node x + Steps().
     double PauseFree(int x) { return BlockOf(x).free[static_cast<std::size_t>(x % BlockWidth)]; }
 
@@ -56,6 +69,7 @@ private:
     struct Block {
         int rows = 0;
         std::vector<double> paused; // [start * rows + end]
+        std::vector<double> density; // the same read as densities
         std::vector<double> free;
     };
 
