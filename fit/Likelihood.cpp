@@ -176,8 +176,8 @@ std::pair<int, int> ShareBetweenNodes(const ReactionRows& rows, std::vector<doub
 // the times tell. A node's point stands for the levels of its cell, spread evenly: the walls at 0
 // and M, which the times' path meets, cut off the share of the cell beyond them. Cut all or
 // nothing, what lapses left lost or kept whole cells as the path pinned the level down, and on
-// series with 3 % lapses the likelihood at the default grid lay 10 to 20 below that of grids
-// four times as fine.
+// series with 3 % lapses the likelihood at the default grid lay up to 27 below that of a grid
+// eight times as fine.
 class Points {
 public:
     explicit Points(ReactionRows& rows) : rows_(rows), alpha_(static_cast<std::size_t>(rows.Nodes())),
