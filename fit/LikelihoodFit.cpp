@@ -720,8 +720,6 @@ namespace {
 
 LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings);
 
-// With A held, a1/a0 = S/A - 1 exactly: its interval reaches S's over A less 1, whose ends lie
-// between the points the profiles visited, not on them.
 // Exact times put the search's best point on a wall, the path's lowest level a hair above 0; back
 // in the data's unit, the times' last bits can put it a hair below, where reactions turn lapses
 // (on a set of the recovery study the estimate had 15.8 less than the fit reported). y0 is moved
@@ -753,6 +751,8 @@ void KeepOffTheWall(const Participant& participant, bool y0Held, LikelihoodEstim
         result.outcome = Outcome::Failure("the estimate makes these reaction times impossible in their own unit");
 }
 
+// With A held, a1/a0 = S/A - 1 exactly: its interval reaches S's over A less 1, whose ends lie
+// between the points the profiles visited, not on them.
 void RatioFromS(LikelihoodEstimate& result)
 {
     auto& interval = result.intervals[static_cast<std::size_t>(Quantity::ratio)];
