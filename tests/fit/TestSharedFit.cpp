@@ -29,7 +29,7 @@ Conditions Simulated(const std::vector<ModelParameters>& truths, std::uint32_t s
     Conditions c;
     for (std::size_t k = 0; k < truths.size(); ++k) {
         Participant p{"p", *SimulateLike(truths[k], std::vector<std::size_t>(series, reactions), seed + static_cast<std::uint32_t>(k), 1'000'000)};
-        p.condition = "c" + std::to_string(k + 1);
+        p.condition = std::to_string(k + 1).insert(0, 1, 'c');
         c.own.push_back(FitByLikelihood(p, Settings()));
         c.data.push_back(std::move(p));
     }
