@@ -115,10 +115,10 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
             text += "  (no reactions tie at the fastest; A rests on the shape of the distribution)\n";
         }
     }
-    // Measured by simulation (the worst quantity, with ties): the intervals are not yet what their
-    // 95 % says, rounded times' least.
-    text += std::string("  (in simulation such intervals held the truth less often than 95 %, for some quantities in\n   ")
-        + (l.resolution == 0 ? "three in four" : "two in three") + " of the data sets: see docs/likelihood-recovery.md)\n";
+    // Measured by the recovery study (its worst quantity, exact or rounded): the intervals are not
+    // yet what their 95 % says.
+    text += "  (in simulation such intervals held the truth less often than 95 %, for some quantities in\n"
+            "   as few as 16 of 22 data sets: see docs/likelihood-recovery.md)\n";
     return text;
 }
 
