@@ -379,6 +379,14 @@ std::vector<std::string> FitResult::Warnings() const
                                         "the maximum may not be reached"
                                       : "searches again from the best point found a distance lower by more than 1.1: "
                                         "the least distance may not be reached");
+    if (likelihood && std::isfinite(likelihood->finerGrid)
+        && std::fabs(likelihood->logLikelihood - likelihood->finerGrid) > IntervalDrop) {
+        const double by = likelihood->logLikelihood - likelihood->finerGrid;
+        warnings.push_back("on a grid of twice the cells the log-likelihood at the estimate is "
+                           + Number(std::round(std::fabs(by) * 10) / 10) + (by > 0 ? " lower" : " higher")
+                           + ", more than the 1.92 an interval allows: the estimate may rest on the grid's error, "
+                             "and its intervals are too narrow");
+    }
     if (aFromShape && undecidedA)
         warnings.push_back("no reactions tie at the fastest, and the data do not decide A: A from " + Number(undecidedA->A.low)
                            + " to " + Number(undecidedA->A.high) + ", a1/a0 from " + Number(undecidedA->ratio.low) + " to "

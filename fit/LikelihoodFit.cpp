@@ -16,8 +16,6 @@ namespace {
 
 enum Coordinate : std::size_t { S, LogK1, LogK0, LogA0M, Y0M, AShare, LogLapse, LogNoise, CoordinateCount };
 
-// Twice the drop of the log-likelihood at the ends of a 95 % interval: chi-square, 1 degree.
-constexpr double IntervalDrop = 3.841458820694124 / 2;
 constexpr double RepeatTolerance = 0.1;
 constexpr double StartLapseShare = 1e-3;
 constexpr double StartNoise = 0.01;
@@ -751,6 +749,17 @@ void KeepOffTheWall(const Participant& participant, bool y0Held, LikelihoodEstim
         result.outcome = Outcome::Failure("the estimate makes these reaction times impossible in their own unit");
 }
 
+// The log-likelihood at the estimate, in the data's unit, on a grid with twice the cells.
+double AtFinerGrid(const Participant& participant, const LikelihoodEstimate& result)
+{
+    LikelihoodSettings settings;
+    settings.resolution = result.resolution;
+    settings.noise = result.noise;
+    settings.lapseShare = result.lapseShare;
+    settings.cells = 2 * ReactionRows::CellsFor(QuantityOf(result.estimate, Quantity::k1));
+    return LogLikelihood(participant.series, result.estimate, settings, nullptr, participant.gaps);
+}
+
 // With A held, a1/a0 = S/A - 1 exactly: its interval reaches S's over A less 1, whose ends lie
 // between the points the profiles visited, not on them.
 void RatioFromS(LikelihoodEstimate& result)
@@ -854,8 +863,10 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
         result.estimate.A = *tied;
         RatioFromS(result);
     }
-    if (result.outcome.Ok())
+    if (result.outcome.Ok()) {
         KeepOffTheWall(participant, settings.fixed[PlaceY0].has_value(), result);
+        result.finerGrid = AtFinerGrid(participant, result);
+    }
     return result;
 }
 

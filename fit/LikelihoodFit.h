@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ struct LikelihoodEstimate {
     // it was estimated.
     double noise = 0;
     ProfileInterval noiseInterval;
+    // The log-likelihood at the estimate on a grid with twice the cells; NaN where not worked
+    // out. Fits can lean on the grid's error (an end within a fraction of a cell of level 0
+    // reads too likely), and the two then differ by more than an interval's drop.
+    double finerGrid = std::numeric_limits<double>::quiet_NaN();
     Outcome outcome; // Failed where no fit could be had
     // The quantities whose estimate lies on an edge of the search's range, by name.
     std::vector<std::string> atBounds;
@@ -95,6 +100,9 @@ inline constexpr double MaxNoise = 0.3;
 // What a likelihood search gets for a point the data rule out: above any negative log-likelihood
 // a fit reaches, and finite, so that the local search's models stay usable.
 inline constexpr double RuledOutPenalty = 1e10;
+
+// Twice the drop of the log-likelihood at the ends of a 95 % interval: chi-square, 1 degree.
+inline constexpr double IntervalDrop = 3.841458820694124 / 2;
 
 // An estimate within this share of the search's range from one of its ends lies on that edge: a
 // local search stops short of a bound it runs into (y0 at 9.99998 of 10).

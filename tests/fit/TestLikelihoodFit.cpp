@@ -1,3 +1,4 @@
+#include "Fit.h"
 #include "LikelihoodFit.h"
 #include "ParameterTable.h"
 #include "SimulateLike.h"
@@ -5,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
@@ -169,6 +172,46 @@ INSTANTIATE_TEST_SUITE_P(
                                    0.51428070198812315, 10, 5.596702298134475},
                                   5018, 0.05}),
     NameOf);
+
+// An estimate whose log-likelihood moves by more than an interval's drop on a grid of twice the
+// cells says so. Set 22 of the recovery study (exact, reactions tie, k1 46): the search's best
+// point has k1 near 120 and puts ends within a fraction of a cell of level 0, where the grid reads
+// them too likely; it lies 3.6 lower at twice the cells. Set 38 (k1 10) moves by little.
+TEST(LikelihoodFit, AnEstimateThatRestsOnTheGridSaysSo)
+{
+    struct Case {
+        StudySet set;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {{"Set22Exact",
+          {3.7556235522363526, 0.084972484126024692, 0.67269210546405678, 0.3916314761915145, 0.69719471680772538, 10,
+           2.2014698025372526},
+          5022, 0},
+         true},
+        {{"Set38Exact",
+          {7.1046508033481599, 0.49551996260496184, 1.4239120918185526, 0.48478328839552903, 0.22319794205921584, 10,
+           0.58665189945096841},
+          5038, 0},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set.name);
+        const auto data = Drawn(c.set);
+        LikelihoodSearchSettings settings = HeldM();
+        settings.profiles = false;
+        FitResult fit;
+        fit.likelihood = FitByLikelihood({"p", data}, settings);
+        ASSERT_TRUE(fit.likelihood->outcome.Ok()) << fit.likelihood->outcome.Why();
+        std::printf("%s: log-likelihood %.3f, at twice the cells %.3f\n", c.set.name, fit.likelihood->logLikelihood,
+                    fit.likelihood->finerGrid);
+        EXPECT_EQ(std::fabs(fit.likelihood->logLikelihood - fit.likelihood->finerGrid) > IntervalDrop, c.flagged);
+        const auto warnings = fit.Warnings();
+        EXPECT_EQ(std::any_of(warnings.begin(), warnings.end(),
+                              [](const std::string& w) { return w.find("on a grid of twice the cells") == 0; }),
+                  c.flagged);
+    }
+}
 
 // Where no reaction can be free of pauses (a1 A > M) the profile over A is flat: its interval is
 // wide and holds the truth, and A never goes past the fastest reaction.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -162,6 +163,7 @@ TEST(FitStatus, CarriesEveryWarningInPlainWords)
         std::size_t reactions;
         std::vector<std::string> atBounds;
         const char* status;
+        double finerGrid = std::numeric_limits<double>::quiet_NaN(); // the log-likelihood at twice the cells
     };
     for (const Case& c : std::vector<Case>{
              {-1000, {-1100, -1050, -1200}, 1000, {}, "converged"},
@@ -174,10 +176,17 @@ TEST(FitStatus, CarriesEveryWarningInPlainWords)
              {-1000, {-1100, -1050, -1200}, 1, {"k1", "a0/M", "y0/M"},
               "converged with warnings: only 1 reaction, fewer than 100: the estimates are rough; "
               "k1, a0/M and y0/M lie on an edge of the search's range: a better fit may lie beyond it"},
+             {-1000, {-1100, -1050, -1200}, 1000, {}, "converged", -1001.9},
+             {-1000, {-1100, -1050, -1200}, 1000, {},
+              "converged with warnings: on a grid of twice the cells the log-likelihood at the estimate is 3.6 "
+              "lower, more than the 1.92 an interval allows: the estimate may rest on the grid's error, and its "
+              "intervals are too narrow",
+              -1003.5678},
          }) {
         FitResult fit;
         fit.likelihood.emplace();
         fit.likelihood->logLikelihood = c.model;
+        fit.likelihood->finerGrid = c.finerGrid;
         fit.likelihood->freeParameters = 7;
         fit.reactions = c.reactions;
         fit.atBounds = c.atBounds;
