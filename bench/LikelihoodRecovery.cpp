@@ -43,6 +43,9 @@ const char* const VariantNames[] = {"likelihood", "features", "likelihood, round
 const Quantity Reported[] = {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M,
                              Quantity::y0M, Quantity::A, Quantity::ratio, Quantity::c1};
 
+// The quantities whose intervals the documentation sums (S and A are left aside).
+const Quantity Summed[] = {Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M, Quantity::y0M, Quantity::ratio, Quantity::c1};
+
 // What the tables and the plot need of one fit.
 struct Outcome {
     bool done = false;
@@ -51,6 +54,7 @@ struct Outcome {
     bool pinnedA = false;
     bool flat = false;
     bool repeated = true;
+    bool onTheGrid = false; // warned that the estimate may rest on the grid's error
     double seconds = 0;
     std::array<double, QuantityCount> value{};
     std::array<Interval, QuantityCount> interval{};
@@ -65,6 +69,7 @@ Outcome Summarised(const FitResult& fit, double seconds)
     o.pinnedA = fit.pinnedA;
     o.flat = o.likelihood && UndecidedByProfile(fit).has_value();
     o.repeated = !o.likelihood || fit.likelihood->repeated;
+    o.onTheGrid = o.likelihood && RestsOnTheGrid(*fit.likelihood);
     o.seconds = seconds;
     for (const Quantity q : Reported) {
         o.value[static_cast<std::size_t>(q)] = QuantityOf(fit.estimate, q);
@@ -87,7 +92,7 @@ std::string Line(std::size_t set, int variant, const Outcome& o)
     std::ostringstream line;
     line.precision(17);
     line << variant << ' ' << set << ' ' << o.failed << ' ' << o.likelihood << ' ' << o.pinnedA << ' ' << o.flat << ' '
-         << o.repeated << ' ' << o.seconds;
+         << o.repeated << ' ' << o.onTheGrid << ' ' << o.seconds;
     for (std::size_t q = 0; q < QuantityCount; ++q)
         line << ' ' << o.value[q] << ' ' << o.interval[q].low << ' ' << o.interval[q].high;
     return line.str() + '\n';
@@ -109,7 +114,7 @@ void Read(const std::string& file, std::vector<std::vector<Outcome>>& outcomes)
         int variant = -1;
         std::size_t set = 0;
         Outcome o;
-        line >> variant >> set >> o.failed >> o.likelihood >> o.pinnedA >> o.flat >> o.repeated >> o.seconds;
+        line >> variant >> set >> o.failed >> o.likelihood >> o.pinnedA >> o.flat >> o.repeated >> o.onTheGrid >> o.seconds;
         for (std::size_t q = 0; q < QuantityCount; ++q) {
             o.value[q] = Number(line);
             o.interval[q].low = Number(line);
@@ -324,7 +329,10 @@ int main(int argc, char* argv[])
     std::printf("\nThe same over the %d sets with k1 <= 40:\n\n", kept);
     table(accurate);
     for (int v = 0; v < VariantCount; ++v) {
-        int failed = 0, flat = 0, noTies = 0, pinnedWrong = 0, notRepeated = 0;
+        int failed = 0, flat = 0, noTies = 0, pinnedWrong = 0, notRepeated = 0, onTheGrid = 0;
+        // Intervals holding the truth, of those the sums count, by whether the fit warned that
+        // its estimate may rest on the grid.
+        std::array<int, 2> held{}, counted{};
         std::vector<double> seconds;
         for (std::size_t i = 0; i < truths.size(); ++i) {
             const Outcome& f = outcomes[v][i];
@@ -336,14 +344,23 @@ int main(int argc, char* argv[])
                 pinnedWrong += f.pinnedA;
             }
             notRepeated += !f.repeated;
+            onTheGrid += f.onTheGrid;
+            if (f.likelihood && !f.failed)
+                for (const Quantity q : Summed) {
+                    const Interval interval = f.interval[static_cast<std::size_t>(q)];
+                    const double truth = QuantityOf(truths[i], q);
+                    held[f.onTheGrid] += interval.low <= truth * (1 + 1e-9) && truth <= interval.high * (1 + 1e-9);
+                    ++counted[f.onTheGrid];
+                }
         }
         std::sort(seconds.begin(), seconds.end());
         std::printf("\n%s: %d failed; median %.1f s a fit (the longest %.1f s; processor time of one core)", VariantNames[v],
                     failed, seconds[seconds.size() / 2], seconds.back());
         if (v != ByFeatures)
             std::printf(";\n  of the %d sets without ties, %d say the profile over A is flat and %d took A from chance ties;"
-                        " %d searches did not repeat their best value",
-                        noTies, flat, pinnedWrong, notRepeated);
+                        " %d searches did not repeat their best value;\n  %d warned that the estimate may rest on the grid's"
+                        " error, whose intervals held the truth in %d of %d (the others' in %d of %d)",
+                        noTies, flat, pinnedWrong, notRepeated, onTheGrid, held[1], counted[1], held[0], counted[0]);
         std::printf("\n");
     }
     if (argc > 2)

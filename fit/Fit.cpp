@@ -379,13 +379,11 @@ std::vector<std::string> FitResult::Warnings() const
                                         "the maximum may not be reached"
                                       : "searches again from the best point found a distance lower by more than 1.1: "
                                         "the least distance may not be reached");
-    if (likelihood && std::isfinite(likelihood->finerGrid)
-        && std::fabs(likelihood->logLikelihood - likelihood->finerGrid) > IntervalDrop) {
+    if (likelihood && RestsOnTheGrid(*likelihood)) {
         const double by = likelihood->logLikelihood - likelihood->finerGrid;
         warnings.push_back("on a grid of twice the cells the log-likelihood at the estimate is "
                            + Number(std::round(std::fabs(by) * 10) / 10) + (by > 0 ? " lower" : " higher")
-                           + ", more than the 1.92 an interval allows: the estimate may rest on the grid's error, "
-                             "and its intervals are too narrow");
+                           + ", more than the 1.92 an interval allows: the estimate may rest on the grid's error");
     }
     if (aFromShape && undecidedA)
         warnings.push_back("no reactions tie at the fastest, and the data do not decide A: A from " + Number(undecidedA->A.low)

@@ -6,6 +6,7 @@
 #include "Outcome.h"
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <limits>
 #include <optional>
@@ -113,6 +114,13 @@ inline constexpr double EdgeMargin = 1e-4;
 ModelParameters InTimeUnit(ModelParameters p, double unit);
 // Held values the same way; those not held stay so.
 std::array<std::optional<double>, 7> HeldInTimeUnit(const std::array<std::optional<double>, 7>& held, double unit);
+
+// Whether the log-likelihood at the estimate differs on a grid of twice the cells by more than
+// an interval's drop: then the estimate may rest on the grid's error.
+inline bool RestsOnTheGrid(const LikelihoodEstimate& e)
+{
+    return std::isfinite(e.finerGrid) && std::fabs(e.logLikelihood - e.finerGrid) > IntervalDrop;
+}
 
 // Maximum likelihood, from a screen of starting points and a local search from the best of
 // them, repeated from its result until the best value repeats; then the profiles.
