@@ -718,6 +718,16 @@ namespace {
 
 LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings);
 
+// The likelihood's settings at a fit's estimate: its clock, noise and lapse share.
+LikelihoodSettings SettingsAt(const LikelihoodEstimate& result)
+{
+    LikelihoodSettings settings;
+    settings.resolution = result.resolution;
+    settings.noise = result.noise;
+    settings.lapseShare = result.lapseShare;
+    return settings;
+}
+
 // Exact times put the search's best point on a wall, the path's lowest level a hair above 0; back
 // in the data's unit, the times' last bits can put it a hair below, where reactions turn lapses
 // (on a set of the recovery study the estimate had 15.8 less than the fit reported). y0 is moved
@@ -725,10 +735,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
 // estimate's own is reported.
 void KeepOffTheWall(const Participant& participant, bool y0Held, LikelihoodEstimate& result)
 {
-    LikelihoodSettings settings;
-    settings.resolution = result.resolution;
-    settings.noise = result.noise;
-    settings.lapseShare = result.lapseShare;
+    const LikelihoodSettings settings = SettingsAt(result);
     RowCache cache;
     const auto at = [&](const ModelParameters& p) { return LogLikelihood(participant.series, p, settings, &cache, participant.gaps); };
     constexpr double Agreement = 1e-3;
@@ -752,10 +759,7 @@ void KeepOffTheWall(const Participant& participant, bool y0Held, LikelihoodEstim
 // The log-likelihood at the estimate, in the data's unit, on a grid with twice the cells.
 double AtFinerGrid(const Participant& participant, const LikelihoodEstimate& result)
 {
-    LikelihoodSettings settings;
-    settings.resolution = result.resolution;
-    settings.noise = result.noise;
-    settings.lapseShare = result.lapseShare;
+    LikelihoodSettings settings = SettingsAt(result);
     settings.cells = 2 * ReactionRows::CellsFor(QuantityOf(result.estimate, Quantity::k1));
     return LogLikelihood(participant.series, result.estimate, settings, nullptr, participant.gaps);
 }
