@@ -101,6 +101,7 @@ std::string Report(const Regime& r, std::size_t reactions)
         LikelihoodSettings settings;
         settings.lapseShare = 1e-12;
         settings.cells = r.cells;
+        RowCache cache; // one grid for every read from this start
         std::snprintf(line, sizeof line, "    from %4.1f:", start);
         out += line;
         for (const auto& [from, to] : bins) {
@@ -112,7 +113,7 @@ std::string Report(const Regime& r, std::size_t reactions)
             for (int k = 0; k < Reads; ++k) {
                 const double end = (from + (to - from) * (k + 0.5) / Reads) / r.cells;
                 const double t = S - (end - p.y0 / p.M) * p.M / p.a0;
-                read += std::exp(LogLikelihood({{t}}, p, settings)) * p.M / p.a0 / r.cells * (to - from) / Reads;
+                read += std::exp(LogLikelihood({{t}}, p, settings, &cache)) * p.M / p.a0 / r.cells * (to - from) / Reads;
             }
             std::snprintf(line, sizeof line, " %.3f", read / (count / static_cast<double>(reactions)));
             out += line;
