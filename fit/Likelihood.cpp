@@ -1,4 +1,5 @@
 #include "Likelihood.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,26 +76,36 @@ private:
     double spread_ = 0;
 };
 
+// moved[0, n) += a row[0, n).
+TORVALE_VECTOR_CLONES
+void AddScaled(int n, double a, const double* __restrict row, double* __restrict moved)
+{
+    for (int y = 0; y < n; ++y)
+        moved[y] += a * row[y];
+}
+
 // The level moved over one reaction whose time is not observed: the mass alpha holds on the
 // nodes [lo, hi], into moved. Returns the mass moved.
 double MoveUnobserved(ReactionRows& rows, const std::vector<double>& alpha, int lo, int hi, std::vector<double>& moved)
 {
     const int N = rows.Nodes(), K = rows.Steps();
     std::fill(moved.begin(), moved.end(), 0.0);
+    int top = -1; // the highest node reached
     for (int x = lo; x <= hi; ++x) {
         const double a = alpha[static_cast<std::size_t>(x)];
         if (a == 0)
             continue;
-        const double* row = rows.Paused(x);
         const int yHi = std::min(rows.Ends(x) - 1, x + K);
-        for (int y = 0; y <= yHi; ++y)
-            moved[static_cast<std::size_t>(y)] += a * row[y];
-        if (x + K < N)
+        AddScaled(yHi + 1, a, rows.Paused(x), moved.data());
+        top = std::max(top, yHi);
+        if (x + K < N) {
             moved[static_cast<std::size_t>(x + K)] += a * rows.PauseFree(x);
+            top = std::max(top, x + K);
+        }
     }
     double mass = 0;
-    for (const double v : moved)
-        mass += v;
+    for (int y = 0; y <= top; ++y)
+        mass += moved[static_cast<std::size_t>(y)];
     return mass;
 }
 

@@ -1,17 +1,11 @@
 #include "ReactionRows.h"
+#include "VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace torvale::fit {
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-// The resolvers of function clones run before the thread sanitizer is ready.
-#define TORVALE_VECTOR_CLONES
-#else
-#define TORVALE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
 
 // One end node of a step's first pass, for the start columns [0, n): the suffix of paused mass
 // from above, what lands on the node (kept apart in again, the share that pauses once more),
