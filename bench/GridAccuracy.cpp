@@ -84,8 +84,11 @@ std::string Report(const Regime& r, std::size_t reactions)
     out += "  tent masses over the simulated ones: node, simulated (its standard error), default grid, 8x\n";
     for (int i = 0; i < Shown; ++i) {
         const double m = simulated[static_cast<std::size_t>(i)];
-        std::snprintf(line, sizeof line, "    %d  %.5f (%.5f)  %.4f  %.4f\n", i, m, std::sqrt(m / static_cast<double>(reactions)),
-                      rows.Paused(r.start)[i] / m, gathered[static_cast<std::size_t>(i)] / m);
+        if (m > 0)
+            std::snprintf(line, sizeof line, "    %d  %.5f (%.5f)  %.4f  %.4f\n", i, m, std::sqrt(m / static_cast<double>(reactions)),
+                          rows.Paused(r.start)[i] / m, gathered[static_cast<std::size_t>(i)] / m);
+        else
+            std::snprintf(line, sizeof line, "    %d  no simulated end there\n", i);
         out += line;
     }
     out += "  density the likelihood reads over the simulated one: the end's first cell by quarters, then by cells\n";
@@ -115,7 +118,10 @@ std::string Report(const Regime& r, std::size_t reactions)
                 const double t = S - (end - p.y0 / p.M) * p.M / p.a0;
                 read += std::exp(LogLikelihood({{t}}, p, settings, &cache)) * p.M / p.a0 / r.cells * (to - from) / Reads;
             }
-            std::snprintf(line, sizeof line, " %.3f", read / (count / static_cast<double>(reactions)));
+            if (count > 0)
+                std::snprintf(line, sizeof line, " %.3f", read / (count / static_cast<double>(reactions)));
+            else
+                std::snprintf(line, sizeof line, " -"); // no simulated end there
             out += line;
         }
         out += "\n";
@@ -127,7 +133,12 @@ std::string Report(const Regime& r, std::size_t reactions)
 
 int main(int argc, char* argv[])
 {
-    const std::size_t reactions = argc > 1 ? static_cast<std::size_t>(std::atol(argv[1])) : 2'000'000;
+    const long wanted = argc > 1 ? std::atol(argv[1]) : 2'000'000;
+    if (wanted < 1000) {
+        std::fprintf(stderr, "grid_accuracy: give at least 1000 reactions\n");
+        return 1;
+    }
+    const auto reactions = static_cast<std::size_t>(wanted);
     const std::vector<Regime> regimes = {
         {69.2, 0.288, 11, 208, 5}, {5, 1, 4, 100, 10}, {100, 0.5, 16, 300, 3}, {100, 2, 16, 300, 3}, {20, 0.1, 10, 100, 5}};
     std::vector<std::string> reports(regimes.size());
