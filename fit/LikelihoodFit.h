@@ -6,8 +6,8 @@
 #include "Outcome.h"
 
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
