@@ -36,8 +36,16 @@ std::vector<std::size_t> PathBeforeLapses(const std::vector<std::vector<double>>
 inline constexpr double LowestFloorLevel = 1e-6;
 
 // The coordinate of y0/M for a path whose lowest level from its start is `low` (LevelPathSpan), and
-// back: the log of the level the path reaches at its lowest, kept within [LowestFloorLevel, 1].
-inline double LowestLevelCoordinate(double y0M, double low) { return std::log(std::clamp(y0M + low, LowestFloorLevel, 1.0)); }
-inline double Y0MFromLowestLevel(double coordinate, double low) { return std::clamp(std::exp(coordinate) - low, 0.0, 1.0); }
+// back: the log of the level the path reaches at its lowest, `depth` above it, kept within
+// [LowestFloorLevel, 1]. Rounded times' path may dip below 0 where the level touches it; a depth
+// lets the coordinate reach there.
+inline double LowestLevelCoordinate(double y0M, double low, double depth = 0)
+{
+    return std::log(std::clamp(y0M + low + depth, LowestFloorLevel, 1.0));
+}
+inline double Y0MFromLowestLevel(double coordinate, double low, double depth = 0)
+{
+    return std::clamp(std::exp(coordinate) - depth - low, 0.0, 1.0);
+}
 
 } // namespace torvale::fit

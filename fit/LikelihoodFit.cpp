@@ -119,13 +119,16 @@ public:
         p.a1 = f[PlaceA1] ? *f[PlaceA1] : p.a0 * (x[S] / p.A - 1);
         p.c1 = f[PlaceC1] ? *f[PlaceC1] : std::exp(x[LogK1]) * p.a1 / M_;
         p.c0 = f[PlaceC0] ? *f[PlaceC0] : ownC0_ ? M_ * std::exp(x[LogK0]) : std::exp(x[LogK0]) * p.a0;
-        if (floor_)
-            p.y0 = M_ * Y0MFromLowestLevel(x[Y0M], LevelPathSpan(series_, gaps_, p, &prefix_).low);
+        if (floor_) {
+            const PathSpan span = LevelPathSpan(series_, gaps_, p, &prefix_);
+            p.y0 = M_ * Y0MFromLowestLevel(x[Y0M], span.low, Depth(p, span));
+        }
         return p;
     }
 
     // The coordinates of y0. With exact times they may be the log of the path's lowest level
-    // (LowestFloorLevel says why): UseWholeFloor takes it over the whole path the times imply;
+    // (LowestFloorLevel says why): UseWholeFloor takes it over the whole path the times imply,
+    // from 0 or, deep, from as far below it as rounded times' path may reach (Depth);
     // Anchor over each series up to its first lapse, as the fit at x (whose parameters, in the
     // coordinates x was found in, are p) has them, since after a lapse y0 no longer decides the
     // level. Each change makes a new map from coordinates to parameters; x moves to the new one.
@@ -142,14 +145,14 @@ public:
         upper_[Y0M] = 1;
     }
 
-    void UseWholeFloor()
+    void UseWholeFloor(bool deep)
     {
         if (!floorAllowed_)
             return;
         prefix_.clear();
         for (const auto& s : series_)
             prefix_.push_back(s.size());
-        UseFloor();
+        UseFloor(deep);
     }
 
     void Anchor(Point& x, const ModelParameters& p)
@@ -157,12 +160,20 @@ public:
         if (!floorAllowed_)
             return;
         prefix_ = PathBeforeLapses(series_, gaps_, p, LapseMargin);
-        UseFloor();
-        x = In(p, x);
         // A path that dips below 0 before its first lapse (as rounded times' may, within their
-        // band) has no lowest level above 0 to stand on, and the coordinate would move y0: x
-        // stays with y0/M itself, so that its log-likelihood stays that of p.
-        if (std::fabs(Parameters(x).y0 - p.y0) > 1e-9 * M_) {
+        // band) has no lowest level above 0 to stand on, and the coordinate would move y0. Where
+        // the clock's band is narrower than half a cell, the peak is as narrow as exact times',
+        // and x stands on a deep floor; where wider, or deeper still, x stays with y0/M itself,
+        // which climbs a broad peak better. Either way its log-likelihood stays that of p.
+        const auto moved = [&] { return std::fabs(Parameters(x).y0 - p.y0) > 1e-9 * M_; };
+        UseFloor(false);
+        x = In(p, x);
+        const double band = p.a0 / M_ * likelihood_.resolution * ReactionRows::CellsFor(QuantityOf(p, Quantity::k1));
+        if (moved() && band > 0 && band < 0.5) {
+            UseFloor(true);
+            x = In(p, x);
+        }
+        if (moved()) {
             UseLevels();
             x = In(p, x);
         }
@@ -185,8 +196,12 @@ public:
     {
         if (free_[LogK0])
             x[LogK0] = ownC0_ ? std::log(p.c0 / M_) : std::log(p.c0 / p.a0);
-        if (free_[Y0M])
-            x[Y0M] = floor_ ? LowestLevelCoordinate(p.y0 / M_, LevelPathSpan(series_, gaps_, p, &prefix_).low) : p.y0 / M_;
+        if (free_[Y0M] && floor_) {
+            const PathSpan span = LevelPathSpan(series_, gaps_, p, &prefix_);
+            x[Y0M] = LowestLevelCoordinate(p.y0 / M_, span.low, Depth(p, span));
+        } else if (free_[Y0M]) {
+            x[Y0M] = p.y0 / M_;
+        }
         return x;
     }
 
@@ -410,6 +425,17 @@ public:
     std::size_t Reactions() const { return reactions_; }
 
 private:
+    // How far below 0 a deep floor starts, in units of M: where the level touches 0, rounded times'
+    // path dips below it by the clock's errors summed since the series began, and the likelihood's
+    // peak with it (0.6 % of M, 75 above the same path touching 0, in one study set). Four standard
+    // deviations of that sum along the longest series.
+    double Depth(const ModelParameters& p, const PathSpan& span) const
+    {
+        if (!deep_)
+            return 0;
+        return 4 * p.a0 / M_ * likelihood_.resolution * std::sqrt(static_cast<double>(span.longest) / 12);
+    }
+
     // Whether another time lies within `tie` of the fastest.
     bool FastestShared(double tie) const
     {
@@ -419,9 +445,10 @@ private:
         return near >= 2;
     }
 
-    void UseFloor()
+    void UseFloor(bool deep)
     {
         floor_ = true;
+        deep_ = deep;
         ++map_;
         lower_[Y0M] = std::log(LowestFloorLevel);
         upper_[Y0M] = 0;
@@ -436,7 +463,7 @@ private:
     std::size_t reactions_ = 0;
     std::array<bool, CoordinateCount> free_{};
     bool pinnedA_ = false;
-    bool floorAllowed_ = false, floor_ = false;
+    bool floorAllowed_ = false, floor_ = false, deep_ = false;
     bool ownC0_ = false;
     std::vector<std::size_t> prefix_; // of each series, the reactions before its first lapse
     int map_ = 0;
@@ -964,8 +991,9 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     std::vector<Climbed> climbed;
     // With exact times each start is climbed in both coordinates of y0 (Search::UseWholeFloor):
     // the lowest level of the whole path climbs along the peak, but where lapses cut the path it
-    // is the wrong level, and y0/M itself climbs better there.
-    const int maps = search.FloorAllowed() ? 2 : 1;
+    // is the wrong level, and y0/M itself climbs better there. Rounded times climb from a deep
+    // floor too: their peak may lie where the path dips below 0, which the floor from 0 misses.
+    const int maps = !search.FloorAllowed() ? 1 : search.Resolution() > 0 ? 3 : 2;
     for (const Point& start : starts) {
         search.UseLevels(); // the screen's points have y0/M itself
         const ModelParameters from = search.Parameters(start);
@@ -973,7 +1001,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             if (map == 0)
                 search.UseLevels();
             else
-                search.UseWholeFloor();
+                search.UseWholeFloor(map == 2);
             Point x = search.In(from, start);
             const double ll = search.Maximise(x, moving, settings.localEvaluations * 3 / 4);
             if (std::isfinite(ll))

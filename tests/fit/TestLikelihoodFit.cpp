@@ -140,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(LikelihoodFit, TheEstimateHasTheReportedLogLikelihood,
 //   times taken for lapses, 266 below.
 // - Set 18, rounded to 0.05 (k1 103, its few pause-free reactions no tie beyond chance): A was
 //   kept below the fastest time, whose band holds the truth's A, 138 below.
+// - Set 28, rounded to 0.02 (reactions tie, k1 58): the truth's peak lies where the path the
+//   times imply dips 0.6 % of M below 0, as the clock's errors add up; the floor's coordinate
+//   reached no lower than 0, and the fit ended on a hill that took reactions for lapses, 97 below.
 class TheFitIsNotBelowTheTruth : public testing::TestWithParam<StudySet> {};
 
 TEST_P(TheFitIsNotBelowTheTruth, OnThisSet)
@@ -170,7 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                     StudySet{"Set18Rounded",
                                   {3.0296943087933865, 0.10233682101649125, 1.6368859568100398, 1.0529524153886656,
                                    0.51428070198812315, 10, 5.596702298134475},
-                                  5018, 0.05}),
+                                  5018, 0.05},
+                    StudySet{"Set28Rounded",
+                                  {6.812148663554292, 0.057102625505573747, 0.43020367996419684, 0.33362878114755984,
+                                   0.24854345938111919, 10, 6.1830176758427751},
+                                  5028, 0.02}),
     NameOf);
 
 // An estimate whose log-likelihood moves by more than an interval's drop on a grid of twice the
