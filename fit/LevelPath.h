@@ -36,9 +36,9 @@ std::vector<std::size_t> PathBeforeLapses(const std::vector<std::vector<double>>
 inline constexpr double LowestFloorLevel = 1e-6;
 
 // The coordinate of y0/M for a path whose lowest level from its start is `low` (LevelPathSpan), and
-// back: the log of the level the path reaches at its lowest, `depth` above it, kept within
-// [LowestFloorLevel, 1]. Rounded times' path may dip below 0 where the level touches it; a depth
-// lets the coordinate reach there.
+// back: the log of the path's lowest level plus `depth`, kept within [LowestFloorLevel, 1].
+// Rounded times' path may dip below 0 where the level touches it; a depth lets the coordinate
+// reach there.
 inline double LowestLevelCoordinate(double y0M, double low, double depth = 0)
 {
     return std::log(std::clamp(y0M + low + depth, LowestFloorLevel, 1.0));
