@@ -969,8 +969,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     // Local searches from the best four, since the likelihood may have more than one hill; then
     // again from the best until its value repeats (to RepeatTolerance, a twentieth of the 1.92 that
     // decides an interval). With exact times the hills are many (each a set of reactions taken as
-    // lapses), so the best three of the local searches are each climbed again so; four for
-    // rounded times, whose starts are climbed from three coordinates of y0.
+    // lapses), so the best three of the local searches are each climbed again so.
     const auto moving = search.Moving(std::nullopt);
     // The best four, and the best of each k1 screened: the likelihood has a ridge along which
     // k1 grows as the levels shrink, and a local search seldom travels along it.
@@ -1010,8 +1009,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         }
     }
     std::sort(climbed.begin(), climbed.end(), [](const auto& a, const auto& b) { return a.logLikelihood > b.logLikelihood; });
-    const std::size_t hills = !search.Sharp() ? 1 : search.Resolution() > 0 ? 4 : 3;
-    climbed.resize(std::min(climbed.size(), hills));
+    climbed.resize(std::min<std::size_t>(climbed.size(), search.Sharp() ? 3 : 1));
     Point best = screened.front().second;
     ModelParameters bestParameters = search.Parameters(best);
     double top = -std::numeric_limits<double>::infinity();
