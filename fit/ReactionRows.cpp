@@ -10,9 +10,9 @@ namespace {
 // One end node of a step's first pass, for the start columns [0, n): the suffix of paused mass
 // from above, what lands on the node (kept apart in again, the share that pauses once more),
 // and the node's new mass: the survivors from below and what landed and stays. Element by
-// element, so every instruction set gives the same bits.
-TORVALE_VECTOR_CLONES
-void FirstPass(int n, const double* __restrict paused, const double* __restrict pausedBelow,
+// element, so every instruction set gives the same bits. Inlined into Build's clones: a call
+// for each of a block's nodes and steps cost more than its arithmetic.
+[[gnu::always_inline]] inline void FirstPass(int n, const double* __restrict paused, const double* __restrict pausedBelow,
                const double* __restrict pausedTop, double rho, double landing, double remainder, double landingFromTop,
                double survive, double pauseAgain, double* __restrict suffix, double* __restrict again,
                double* __restrict mass, const double* __restrict massBelow)
@@ -26,8 +26,7 @@ void FirstPass(int n, const double* __restrict paused, const double* __restrict 
 }
 
 // The same for the second pass, whose sources are what paused again one node up.
-TORVALE_VECTOR_CLONES
-void SecondPass(int n, const double* __restrict source, const double* __restrict sourceBelow, double rho,
+[[gnu::always_inline]] inline void SecondPass(int n, const double* __restrict source, const double* __restrict sourceBelow, double rho,
                 double landing, double remainder, double remainderHere, double* __restrict suffix,
                 double* __restrict mass)
 {
@@ -37,8 +36,25 @@ void SecondPass(int n, const double* __restrict source, const double* __restrict
     }
 }
 
-TORVALE_VECTOR_CLONES
-void Leave(int n, double leave, const double* __restrict mass, double* __restrict paused)
+// Both passes of a node above the first two: what paused again on it is ready when its second
+// pass comes, and its mass is worked on while it is at hand.
+[[gnu::always_inline]] inline void BothPasses(int n, const double* __restrict paused, const double* __restrict pausedBelow,
+               const double* __restrict pausedTop, double rho, double landing, double remainder, double landingFromTop,
+               double survive, double pauseAgain, double* __restrict suffix, double* __restrict again,
+               double* __restrict mass, const double* __restrict massBelow, const double* __restrict source,
+               double remainderHere, double* __restrict sourceSuffix)
+{
+    for (int x = 0; x < n; ++x) {
+        suffix[x] = paused[x] + rho * suffix[x];
+        const double landed = landing * suffix[x] + remainder * pausedBelow[x] + landingFromTop * pausedTop[x];
+        again[x] = pauseAgain * landed;
+        const double stays = survive * massBelow[x] + (landed - again[x]);
+        sourceSuffix[x] = source[x] + rho * sourceSuffix[x];
+        mass[x] = stays + (landing * sourceSuffix[x] + remainder * again[x] + remainderHere * source[x]);
+    }
+}
+
+[[gnu::always_inline]] inline void Leave(int n, double leave, const double* __restrict mass, double* __restrict paused)
 {
     for (int x = 0; x < n; ++x)
         paused[x] = leave * mass[x];
@@ -131,22 +147,10 @@ ReactionRows::ReactionRows(const RowKey& key) : key_(key)
     blocks_.resize(static_cast<std::size_t>((N + BlockWidth - 1) / BlockWidth));
 }
 
-int ReactionRows::Ends(int x) const
-{
-    return std::min(nodes_, (x / BlockWidth + 1) * BlockWidth + steps_);
-}
-
-const ReactionRows::Block& ReactionRows::BlockOf(int x)
-{
-    Block& block = blocks_[static_cast<std::size_t>(x / BlockWidth)];
-    if (block.paused.empty())
-        Build(x / BlockWidth * BlockWidth, block);
-    return block;
-}
-
 // The starts [x0, x0 + B) of a block, each a column: every column is a reaction of its own, so a
 // block is built alone, when the filter first reaches one of its starts. A level held low (large
 // k1) then never pays for the starts it cannot reach.
+TORVALE_VECTOR_CLONES
 void ReactionRows::Build(int x0, Block& block) const
 {
     const int N = nodes_;
@@ -156,7 +160,7 @@ void ReactionRows::Build(int x0, Block& block) const
     // paused yet, on node x0 + c + t at step t.
     const auto at = [B](int i) { return static_cast<std::size_t>(i) * static_cast<std::size_t>(B); };
     std::vector<double> mass(at(rows), 0.0), pausedAgain(at(rows + 1), 0.0);
-    std::vector<double> waiting(B, 1.0), suffix(B), paused(B), pausedBelow(B), pausedTop(B), zero(B, 0.0);
+    std::vector<double> waiting(B, 1.0), suffix(B), sourceSuffix(B), paused(B), pausedBelow(B), pausedTop(B), zero(B, 0.0);
     for (int t = 0; t < steps_; ++t) {
         // Row i's mass lies in starts x >= i - t: the rows below need only those, the rows above
         // x0 + B + t none of this block's.
@@ -174,30 +178,39 @@ void ReactionRows::Build(int x0, Block& block) const
         if (rows == N)
             pausedFrom(N - 1, pausedTop.data());
         std::fill(suffix.begin(), suffix.end(), 0.0);
+        std::fill(sourceSuffix.begin(), sourceSuffix.end(), 0.0);
         std::fill(paused.begin(), paused.end(), 0.0);
+        // The second pass: what paused again on node i pauses as from node i - 1 (from node 0
+        // on node 0), since it has climbed only part of a step. Nodes 1 and 0 take theirs after
+        // node 0's first pass, which adds to node 1's. The first pass of the next step writes
+        // every entry of pausedAgain that this one reads.
+        const auto secondPass = [&](int i) {
+            const int lo = first(i);
+            const double* source = &pausedAgain[at(i + 1)];
+            SecondPass(B - lo, source + lo, (i >= 1 ? source - B : zero.data()) + lo, rho_[i], landing_[i],
+                       i >= 1 ? remainder_[i - 1] : 0.0, i == N - 1 ? remainder_[i] : 0.0, sourceSuffix.data() + lo,
+                       &mass[at(i)] + lo);
+        };
         for (int i = top; i >= 0; --i) {
             const int lo = first(i);
             if (i >= 1 && i - 1 < N - 1)
                 pausedFrom(i - 1, pausedBelow.data());
-            FirstPass(B - lo, paused.data() + lo, (i >= 1 ? pausedBelow.data() : zero.data()) + lo, pausedTop.data() + lo,
-                      rho_[i], landing_[i], i >= 1 ? remainder_[i - 1] : 0.0, fromTop_[i], i >= 1 ? survive_[i - 1] : 0.0,
-                      again_[i], suffix.data() + lo, &pausedAgain[at(i)] + lo, &mass[at(i)] + lo,
-                      (i >= 1 ? &mass[at(i - 1)] : zero.data()) + lo);
+            if (i >= 2)
+                BothPasses(B - lo, paused.data() + lo, pausedBelow.data() + lo, pausedTop.data() + lo, rho_[i], landing_[i],
+                           remainder_[i - 1], fromTop_[i], survive_[i - 1], again_[i], suffix.data() + lo,
+                           &pausedAgain[at(i)] + lo, &mass[at(i)] + lo, &mass[at(i - 1)] + lo, &pausedAgain[at(i + 1)] + lo,
+                           i == N - 1 ? remainder_[i] : 0.0, sourceSuffix.data() + lo);
+            else
+                FirstPass(B - lo, paused.data() + lo, (i >= 1 ? pausedBelow.data() : zero.data()) + lo, pausedTop.data() + lo,
+                          rho_[i], landing_[i], i >= 1 ? remainder_[i - 1] : 0.0, fromTop_[i], i >= 1 ? survive_[i - 1] : 0.0,
+                          again_[i], suffix.data() + lo, &pausedAgain[at(i)] + lo, &mass[at(i)] + lo,
+                          (i >= 1 ? &mass[at(i - 1)] : zero.data()) + lo);
             std::swap(paused, pausedBelow);
         }
-        // The second pass: what paused again on node i pauses as from node i - 1 (from node 0
-        // on node 0), since it has climbed only part of a step. The first pass of the next step
-        // writes every entry of pausedAgain that this one reads.
         for (int c = 0; c < B; ++c)
             pausedAgain[at(1) + c] += pausedAgain[c];
-        std::fill(suffix.begin(), suffix.end(), 0.0);
-        for (int i = top; i >= 0; --i) {
-            const int lo = first(i);
-            const double* source = &pausedAgain[at(i + 1)];
-            SecondPass(B - lo, source + lo, (i >= 1 ? source - B : zero.data()) + lo, rho_[i], landing_[i],
-                       i >= 1 ? remainder_[i - 1] : 0.0, i == N - 1 ? remainder_[i] : 0.0, suffix.data() + lo,
-                       &mass[at(i)] + lo);
-        }
+        secondPass(1);
+        secondPass(0);
         for (int c = 0; c < B; ++c)
             waiting[c] = x0 + c + t < N ? waiting[c] * survive_[x0 + c + t] : 0.0;
     }

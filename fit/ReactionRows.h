@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -37,7 +38,7 @@ public:
     int Steps() const { return steps_; }
     double Step() const { return h_; }
     // How many end nodes, from 0, Paused(x) holds; mass lies on none above x + Steps().
-    int Ends(int x) const;
+    int Ends(int x) const { return std::min(nodes_, (x / BlockWidth + 1) * BlockWidth + steps_); }
     // The paused mass at each end node of a reaction from start node x (Ends(x) values).
     const double* Paused(int x)
     {
@@ -74,7 +75,14 @@ private:
     };
 
     explicit ReactionRows(const RowKey& key);
-    const Block& BlockOf(int x);
+    // Inline, since the filter asks for a block with every read; built out of line.
+    const Block& BlockOf(int x)
+    {
+        Block& block = blocks_[static_cast<std::size_t>(x / BlockWidth)];
+        if (block.paused.empty()) [[unlikely]]
+            Build(x / BlockWidth * BlockWidth, block);
+        return block;
+    }
     void Build(int x0, Block& block) const;
 
     RowKey key_;
