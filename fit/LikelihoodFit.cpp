@@ -88,6 +88,7 @@ public:
         upper_ = {slowest_, std::log(200.0), K0Range.second, A0MRange.second, 1, 1 - 2 * tie / fastest_, std::log(MaxLapseShare),
                   std::log(MaxNoise)};
         floorAllowed_ = Sharp() && free_[Y0M];
+        a0FloorAllowed_ = Sharp() && likelihood_.resolution == 0 && !free_[Y0M] && free_[LogA0M];
         // Rounded, the tie says where A lies only to within the clock's step: A stays inside it
         // by more than the times' change of unit moves them, so that the tie holds in any unit.
         if (pinnedA_ && likelihood_.resolution > 0 && !f[PlaceA]) {
@@ -109,6 +110,35 @@ public:
     }
 
     ModelParameters Parameters(const Point& x) const
+    {
+        if (!floorA0_)
+            return Plain(x);
+        // a0/M where the path's lowest level (from the floor's depth) is the coordinate's: the
+        // path from the held y0 scales with a0/M, and its lowest level falls as a0/M grows.
+        const double target = std::exp(x[LogA0M]);
+        const auto lowest = [&](double logA0M) {
+            Point y = x;
+            y[LogA0M] = logA0M;
+            const ModelParameters p = Plain(y);
+            const PathSpan span = LevelPathSpan(series_, gaps_, p, &prefix_);
+            return p.y0 / M_ + span.low + Depth(p, span);
+        };
+        double low = A0MRange.first, high = A0MRange.second;
+        Point y = x;
+        if (const bool none = lowest(low) <= target; none || lowest(high) >= target) {
+            y[LogA0M] = none ? low : high;
+            return Plain(y);
+        }
+        for (int k = 0; k < 200 && high - low > 1e-14; ++k) {
+            const double middle = (low + high) / 2;
+            (lowest(middle) > target ? low : high) = middle;
+        }
+        y[LogA0M] = (low + high) / 2;
+        return Plain(y);
+    }
+
+    // The parameters where x[LogA0M] is log a0/M itself.
+    ModelParameters Plain(const Point& x) const
     {
         const auto& f = settings_.fixed;
         ModelParameters p{};
@@ -132,11 +162,23 @@ public:
     // Anchor over each series up to its first lapse, as the fit at x (whose parameters, in the
     // coordinates x was found in, are p) has them, since after a lapse y0 no longer decides the
     // level. Each change makes a new map from coordinates to parameters; x moves to the new one.
-    bool FloorAllowed() const { return floorAllowed_; }
+    // Where y0 is held and the times are exact, the path's lowest level stands for a0/M instead:
+    // the peak is then a ridge along which the path scales with a0/M and the other parameters
+    // move with it, which a search in a0/M itself does not follow (with y0 held at its true value,
+    // 23 of the recovery study's 100 exact sets ended 0.8 to 127 below the truth's
+    // log-likelihood, 6 now).
+    bool FloorAllowed() const { return floorAllowed_ || a0FloorAllowed_; }
     bool Floor() const { return floor_; }
+    bool FloorA0() const { return floorA0_; }
 
     void UseLevels()
     {
+        if (floorA0_) {
+            floorA0_ = false;
+            ++map_;
+            lower_[LogA0M] = A0MRange.first;
+            upper_[LogA0M] = A0MRange.second;
+        }
         if (!floor_)
             return;
         floor_ = false;
@@ -147,7 +189,7 @@ public:
 
     void UseWholeFloor(bool deep)
     {
-        if (!floorAllowed_)
+        if (!FloorAllowed())
             return;
         prefix_.clear();
         for (const auto& s : series_)
@@ -157,7 +199,7 @@ public:
 
     void Anchor(Point& x, const ModelParameters& p)
     {
-        if (!floorAllowed_)
+        if (!FloorAllowed())
             return;
         prefix_ = PathBeforeLapses(series_, gaps_, p, LapseMargin);
         // A path that dips below 0 before its first lapse (as rounded times' may, within their
@@ -165,7 +207,9 @@ public:
         // the clock's band is narrower than half a cell, the peak is as narrow as exact times',
         // and x stands on a deep floor; where wider, or deeper still, x stays with y0/M itself,
         // which climbs a broad peak better. Either way its log-likelihood stays that of p.
-        const auto moved = [&] { return std::fabs(Parameters(x).y0 - p.y0) > 1e-9 * M_; };
+        const auto moved = [&] {
+            return floorAllowed_ ? std::fabs(Parameters(x).y0 - p.y0) > 1e-9 * M_ : std::fabs(Parameters(x).a0 / p.a0 - 1) > 1e-9;
+        };
         UseFloor(false);
         x = In(p, x);
         const double band = p.a0 / M_ * likelihood_.resolution * ReactionRows::CellsFor(QuantityOf(p, Quantity::k1));
@@ -202,6 +246,12 @@ public:
         } else if (free_[Y0M]) {
             x[Y0M] = p.y0 / M_;
         }
+        if (floorA0_) {
+            const PathSpan span = LevelPathSpan(series_, gaps_, p, &prefix_);
+            x[LogA0M] = LowestLevelCoordinate(p.y0 / M_, span.low, Depth(p, span));
+        } else if (a0FloorAllowed_) {
+            x[LogA0M] = std::log(p.a0 / M_);
+        }
         return x;
     }
 
@@ -218,9 +268,11 @@ public:
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!free_[c])
                 continue;
-            // y0/M's range is [0, 1], whatever its coordinate.
-            const double at = floor_ && c == Y0M ? Parameters(x).y0 / M_ : x[c];
-            const double from = floor_ && c == Y0M ? 0.0 : lower_[c], to = floor_ && c == Y0M ? 1.0 : upper_[c];
+            // y0/M's range is [0, 1] and a0/M's A0MRange, whatever their coordinates.
+            const bool y0 = floor_ && c == Y0M, a0 = floorA0_ && c == LogA0M;
+            const double at = y0 ? Parameters(x).y0 / M_ : a0 ? std::log(Parameters(x).a0 / M_) : x[c];
+            const double from = y0 ? 0.0 : a0 ? A0MRange.first : lower_[c];
+            const double to = y0 ? 1.0 : a0 ? A0MRange.second : upper_[c];
             const double margin = EdgeMargin * (to - from);
             const bool low = at <= from + margin && c != LogLapse && c != LogNoise;
             const bool high = at >= to - margin && c != AShare;
@@ -313,6 +365,7 @@ public:
         switch (c) {
         case S: return stationaryStep_;
         case Y0M: return floor_ ? 1.0 : 0.05;
+        case LogA0M: return floorA0_ ? 1.0 : 0.2;
         case AShare: return 0.05;
         case LogLapse: return 1.0;
         case LogNoise: return 1.0;
@@ -323,7 +376,7 @@ public:
     // The level's path the times imply at x.
     PathSpan PathSpanAt(const Point& x) const
     {
-        return LevelPathSpan(series_, gaps_, Parameters(x), floor_ ? &prefix_ : nullptr);
+        return LevelPathSpan(series_, gaps_, Parameters(x), floor_ || floorA0_ ? &prefix_ : nullptr);
     }
 
     // x with y0/M moved, where it is free and not held for a profile, so that the level's path
@@ -401,7 +454,8 @@ public:
         if (!(a > 0 && span.high > span.low && span.longest > 0))
             return steps;
         steps[Y0M] = floor_ ? std::min(steps[Y0M], halfCell / std::exp(x[Y0M])) : std::min(steps[Y0M], halfCell);
-        steps[LogA0M] = std::min(steps[LogA0M], halfCell / (span.high - span.low));
+        steps[LogA0M] = floorA0_ ? std::min(steps[LogA0M], halfCell / std::exp(x[LogA0M]))
+                                 : std::min(steps[LogA0M], halfCell / (span.high - span.low));
         steps[S] = std::min(steps[S], halfCell / (a * static_cast<double>(span.longest)));
         return steps;
     }
@@ -445,11 +499,18 @@ private:
         return near >= 2;
     }
 
+    // The floor of y0, or of a0/M where y0 is held.
     void UseFloor(bool deep)
     {
-        floor_ = true;
         deep_ = deep;
         ++map_;
+        if (a0FloorAllowed_) {
+            floorA0_ = true;
+            lower_[LogA0M] = std::log(LowestFloorLevel);
+            upper_[LogA0M] = 0;
+            return;
+        }
+        floor_ = true;
         lower_[Y0M] = std::log(LowestFloorLevel);
         upper_[Y0M] = 0;
     }
@@ -464,6 +525,7 @@ private:
     std::array<bool, CoordinateCount> free_{};
     bool pinnedA_ = false;
     bool floorAllowed_ = false, floor_ = false, deep_ = false;
+    bool a0FloorAllowed_ = false, floorA0_ = false; // a0/M on the floor, where y0 is held
     bool ownC0_ = false;
     std::vector<std::size_t> prefix_; // of each series, the reactions before its first lapse
     int map_ = 0;
@@ -989,8 +1051,8 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         ModelParameters parameters; // what x means in the coordinates it was climbed in
     };
     std::vector<Climbed> climbed;
-    // With exact times each start is climbed in both coordinates of y0 (Search::UseWholeFloor):
-    // the lowest level of the whole path climbs along the peak, but where lapses cut the path it
+    // With exact times each start is climbed in both coordinates of y0 (Search::UseWholeFloor;
+    // of a0/M where y0 is held): the lowest level of the whole path climbs along the peak, but where lapses cut the path it
     // is the wrong level, and y0/M itself climbs better there. Rounded times climb from a deep
     // floor too: their peak may lie where the path dips below 0, which the floor from 0 misses.
     const int maps = !search.FloorAllowed() ? 1 : search.Resolution() > 0 ? 3 : 2;
@@ -1086,6 +1148,28 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
                           [](const auto& a, const auto& b) { return a.parameters.y0 < b.parameters.y0; });
                 interval.low = low.end;
                 interval.high = high.end;
+                interval.lowOpen = low.open;
+                interval.highOpen = high.open;
+                interval.computed = true;
+                search.Anchor(best, at);
+                continue;
+            }
+            if (search.FloorA0() && c == LogA0M) {
+                // a0/M's own profile, where the coordinate is log a0/M itself, widened below as
+                // y0/M's is.
+                const ModelParameters at = search.Parameters(best);
+                search.UseLevels();
+                const Point plain = search.In(at, best);
+                const auto plainRidge = RidgeSlopes(search, plain, top, moving);
+                ProfileInterval& interval = result.intervals[static_cast<std::size_t>(Quantity::a0M)];
+                interval.curve.clear();
+                const Side low = ProfileSide(search, plain, top, LogA0M, -1, plainRidge[LogA0M], interval.curve);
+                const Side high = ProfileSide(search, plain, top, LogA0M, +1, plainRidge[LogA0M], interval.curve);
+                interval.curve.push_back({at, top});
+                std::sort(interval.curve.begin(), interval.curve.end(),
+                          [](const auto& a, const auto& b) { return a.parameters.a0 < b.parameters.a0; });
+                interval.low = std::exp(low.end);
+                interval.high = std::exp(high.end);
                 interval.lowOpen = low.open;
                 interval.highOpen = high.open;
                 interval.computed = true;
@@ -1199,11 +1283,13 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         std::vector<Quantity> composite = {Quantity::c0M, Quantity::ratio, Quantity::c1};
         if (search.Floor())
             composite.push_back(Quantity::y0M);
+        if (search.FloorA0())
+            composite.push_back(Quantity::a0M);
         for (const Quantity q : composite) {
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
             const double at = QuantityOf(result.estimate, q);
             // Own profiles' ends stand; the others start from the estimate.
-            if (q == Quantity::y0M || (q == Quantity::c0M && ownC0))
+            if (q == Quantity::y0M || q == Quantity::a0M || (q == Quantity::c0M && ownC0))
                 widen(interval, at);
             else
                 interval.low = interval.high = at;
@@ -1215,7 +1301,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         }
         for (const Quantity q : composite) {
             ProfileInterval& interval = result.intervals[static_cast<std::size_t>(q)];
-            if (q == Quantity::y0M)
+            if (q == Quantity::y0M || q == Quantity::a0M)
                 continue;
             const auto& k0 = result.intervals[static_cast<std::size_t>(Quantity::k0)];
             const auto& a0 = result.intervals[static_cast<std::size_t>(Quantity::a0M)];

@@ -81,12 +81,14 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
     }
 }
 
-// A set of the recovery study, its times rounded to `step` (0: exact).
+// A set of the recovery study, its times rounded to `step` (0: exact), fitted with y0 held at its
+// true value where y0Held.
 struct StudySet {
     const char* name;
     ModelParameters truth;
     std::uint32_t seed;
     double step;
+    bool y0Held = false;
 };
 
 std::vector<std::vector<double>> Drawn(const StudySet& set)
@@ -143,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(LikelihoodFit, TheEstimateHasTheReportedLogLikelihood,
 // - Set 28, rounded to 0.02 (reactions tie, k1 58): the truth's peak lies where the path the
 //   times imply dips 0.6 % of M below 0, as the clock's errors add up; the floor's coordinate
 //   reached no lower than 0, and the fit ended on a hill that took reactions for lapses, 97 below.
+// - Sets 6 and 22, exact (reactions tie, k1 69 and 46), with y0 held at the truth's: the truth lies
+//   on a ridge along which a0/M and the rest move together, which the search in a0/M itself did
+//   not follow; it stopped after 1,900 and 1,000 evaluations, 115 and 90 below.
 class TheFitIsNotBelowTheTruth : public testing::TestWithParam<StudySet> {};
 
 TEST_P(TheFitIsNotBelowTheTruth, OnThisSet)
@@ -151,8 +156,11 @@ TEST_P(TheFitIsNotBelowTheTruth, OnThisSet)
     const auto data = Drawn(c);
     LikelihoodSearchSettings settings = HeldM();
     settings.profiles = false;
+    if (c.y0Held)
+        settings.fixed[PlaceY0] = c.truth.y0;
     const LikelihoodEstimate e = FitByLikelihood({"p", data}, settings);
     ASSERT_TRUE(e.outcome.Ok()) << e.outcome.Why();
+    EXPECT_EQ(e.estimate.y0, c.y0Held ? c.truth.y0 : e.estimate.y0);
     LikelihoodSettings likelihood;
     likelihood.resolution = e.resolution;
     likelihood.lapseShare = MinLapseShare;
@@ -177,7 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
                     StudySet{"Set28Rounded",
                                   {6.812148663554292, 0.057102625505573747, 0.43020367996419684, 0.33362878114755984,
                                    0.24854345938111919, 10, 6.1830176758427751},
-                                  5028, 0.02}),
+                                  5028, 0.02},
+                    StudySet{"Set6ExactY0Held",
+                                  {4.2750885721519456, 0.12131662726707973, 1.2627721749105405, 0.83655220727786794,
+                                   0.3633411981522815, 10, 0.96071706286274705},
+                                  5006, 0, true},
+                    StudySet{"Set22ExactY0Held",
+                                  {3.7556235522363526, 0.084972484126024692, 0.67269210546405678, 0.3916314761915145,
+                                   0.69719471680772538, 10, 2.2014698025372526},
+                                  5022, 0, true}),
     NameOf);
 
 // An estimate whose log-likelihood moves by more than an interval's drop on a grid of twice the
