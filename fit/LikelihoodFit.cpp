@@ -1132,44 +1132,24 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
             if (!search.Free(c))
                 continue;
-            if (search.Floor() && c == Y0M) {
-                // y0/M's own profile, where the coordinate is y0/M itself; the range of the points
-                // visited within the drop widens it below.
+            const bool ownY0 = search.Floor() && c == Y0M, ownA0 = search.FloorA0() && c == LogA0M;
+            if (ownY0 || ownA0) {
+                // y0/M's or a0/M's own profile, where the coordinate is y0/M or log a0/M itself;
+                // the range of the points visited within the drop widens it below.
                 const ModelParameters at = search.Parameters(best);
                 search.UseLevels();
-                const Point levels = search.In(at, best);
-                const auto levelRidge = RidgeSlopes(search, levels, top, moving);
-                ProfileInterval& interval = result.intervals[static_cast<std::size_t>(Quantity::y0M)];
+                const Point own = search.In(at, best);
+                const auto ownRidge = RidgeSlopes(search, own, top, moving);
+                ProfileInterval& interval = result.intervals[static_cast<std::size_t>(ownY0 ? Quantity::y0M : Quantity::a0M)];
                 interval.curve.clear();
-                const Side low = ProfileSide(search, levels, top, Y0M, -1, levelRidge[Y0M], interval.curve);
-                const Side high = ProfileSide(search, levels, top, Y0M, +1, levelRidge[Y0M], interval.curve);
+                const Side low = ProfileSide(search, own, top, c, -1, ownRidge[c], interval.curve);
+                const Side high = ProfileSide(search, own, top, c, +1, ownRidge[c], interval.curve);
                 interval.curve.push_back({at, top});
+                const auto key = [ownY0](const ModelParameters& p) { return ownY0 ? p.y0 : p.a0; };
                 std::sort(interval.curve.begin(), interval.curve.end(),
-                          [](const auto& a, const auto& b) { return a.parameters.y0 < b.parameters.y0; });
-                interval.low = low.end;
-                interval.high = high.end;
-                interval.lowOpen = low.open;
-                interval.highOpen = high.open;
-                interval.computed = true;
-                search.Anchor(best, at);
-                continue;
-            }
-            if (search.FloorA0() && c == LogA0M) {
-                // a0/M's own profile, where the coordinate is log a0/M itself, widened below as
-                // y0/M's is.
-                const ModelParameters at = search.Parameters(best);
-                search.UseLevels();
-                const Point plain = search.In(at, best);
-                const auto plainRidge = RidgeSlopes(search, plain, top, moving);
-                ProfileInterval& interval = result.intervals[static_cast<std::size_t>(Quantity::a0M)];
-                interval.curve.clear();
-                const Side low = ProfileSide(search, plain, top, LogA0M, -1, plainRidge[LogA0M], interval.curve);
-                const Side high = ProfileSide(search, plain, top, LogA0M, +1, plainRidge[LogA0M], interval.curve);
-                interval.curve.push_back({at, top});
-                std::sort(interval.curve.begin(), interval.curve.end(),
-                          [](const auto& a, const auto& b) { return a.parameters.a0 < b.parameters.a0; });
-                interval.low = std::exp(low.end);
-                interval.high = std::exp(high.end);
+                          [&key](const auto& a, const auto& b) { return key(a.parameters) < key(b.parameters); });
+                interval.low = ownY0 ? low.end : std::exp(low.end);
+                interval.high = ownY0 ? high.end : std::exp(high.end);
                 interval.lowOpen = low.open;
                 interval.highOpen = high.open;
                 interval.computed = true;
