@@ -113,8 +113,8 @@ public:
     {
         if (!floorA0_)
             return Plain(x);
-        // a0/M where the path's lowest level (from the floor's depth) is the coordinate's: the
-        // path from the held y0 scales with a0/M, and its lowest level falls as a0/M grows.
+        // a0/M where the path's lowest level is the coordinate's: the path from the held y0 scales
+        // with a0/M, and its lowest level falls as a0/M grows.
         const double target = std::exp(x[LogA0M]);
         const auto lowest = [&](double logA0M) {
             Point y = x;
@@ -1052,8 +1052,8 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     };
     std::vector<Climbed> climbed;
     // With exact times each start is climbed in both coordinates of y0 (Search::UseWholeFloor;
-    // of a0/M where y0 is held): the lowest level of the whole path climbs along the peak, but where lapses cut the path it
-    // is the wrong level, and y0/M itself climbs better there. Rounded times climb from a deep
+    // of a0/M where y0 is held): the lowest level of the whole path climbs along the peak, but
+    // where lapses cut the path it is the wrong level, and y0/M itself climbs better there. Rounded times climb from a deep
     // floor too: their peak may lie where the path dips below 0, which the floor from 0 misses.
     const int maps = !search.FloorAllowed() ? 1 : search.Resolution() > 0 ? 3 : 2;
     for (const Point& start : starts) {
