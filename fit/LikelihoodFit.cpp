@@ -22,6 +22,10 @@ constexpr double StartNoise = 0.01;
 // How far past 0 or M the path from y0 may reach (in units of M, a few cells) before the reaction
 // that takes it there counts as a lapse.
 constexpr double LapseMargin = 0.01;
+// Where no reaction is free of pauses, A may lie far below the fastest time (at 0.31 of it in a set
+// of the recovery study, whose fit ended on a hill with A at 0.95 of it): the screen tries A at
+// this share of it too.
+constexpr double LowAShare = 0.2;
 constexpr std::array<double, 5> ScreenedK1 = {0.3, 1.5, 6.0, 20.0, 80.0};
 // The search's ranges of log k0 and log a0/M.
 const std::pair<double, double> K0Range{std::log(0.01), std::log(200.0)};
@@ -982,7 +986,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     std::vector<std::pair<double, Point>> screened;
     const std::vector<double> shares = !search.Free(AShare) ? std::vector<double>{0.9}
         : search.PinnedA() ? std::vector<double>{(search.Lower(AShare) + search.Upper(AShare)) / 2}
-                           : std::vector<double>{0.5, 0.9};
+                           : std::vector<double>{LowAShare, 0.5, 0.9};
     const std::vector<double> levels = search.Free(Y0M) ? std::vector<double>{0.25, 0.5, 0.75} : std::vector<double>{0.5};
     for (const double k1 : ScreenedK1)
         for (const double k0 : {0.3, 1.0, 3.0})
@@ -1035,47 +1039,60 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     const auto moving = search.Moving(std::nullopt);
     // The best four, and the best of each k1 screened: the likelihood has a ridge along which
     // k1 grows as the levels shrink, and a local search seldom travels along it.
-    std::vector<Point> starts;
-    for (std::size_t k = 0; k < std::min<std::size_t>(4, screened.size()); ++k)
-        starts.push_back(screened[k].second);
+    const auto low = [&](const auto& s) { return !search.PinnedA() && s.second[AShare] == LowAShare; };
+    std::vector<Point> starts, lowStarts;
+    for (auto s = screened.begin(); s != screened.end() && starts.size() < 4; ++s)
+        if (!low(*s))
+            starts.push_back(s->second);
     for (const double k1 : ScreenedK1) {
-        const auto found = std::find_if(screened.begin(), screened.end(),
-                                        [k1](const auto& s) { return std::fabs(s.second[LogK1] - std::log(k1)) < 1e-12; });
+        const auto found = std::find_if(screened.begin(), screened.end(), [&](const auto& s) {
+            return !low(s) && std::fabs(s.second[LogK1] - std::log(k1)) < 1e-12;
+        });
         if (found != screened.end()
             && std::none_of(starts.begin(), starts.end(), [&](const Point& x) { return x == found->second; }))
             starts.push_back(found->second);
     }
+    // And the best four with A at the low share, kept apart (see below).
+    for (auto s = screened.begin(); s != screened.end() && lowStarts.size() < 4; ++s)
+        if (low(*s))
+            lowStarts.push_back(s->second);
     struct Climbed {
         double logLikelihood;
         Point x;
         ModelParameters parameters; // what x means in the coordinates it was climbed in
     };
-    std::vector<Climbed> climbed;
-    // With exact times each start is climbed in both coordinates of y0 (Search::UseWholeFloor;
-    // of a0/M where y0 is held): the lowest level of the whole path climbs along the peak, but
-    // where lapses cut the path it is the wrong level, and y0/M itself climbs better there. Rounded times climb from a deep
-    // floor too: their peak may lie where the path dips below 0, which the floor from 0 misses.
+    // The best `keep` of local searches from the starts. With exact times each start is climbed in
+    // both coordinates of y0 (Search::UseWholeFloor; of a0/M where y0 is held): the lowest level
+    // of the whole path climbs along the peak, but where lapses cut the path it is the wrong
+    // level, and y0/M itself climbs better there. Rounded times climb from a deep floor too: their
+    // peak may lie where the path dips below 0, which the floor from 0 misses.
     const int maps = !search.FloorAllowed() ? 1 : search.Resolution() > 0 ? 3 : 2;
-    for (const Point& start : starts) {
-        search.UseLevels(); // the screen's points have y0/M itself
-        const ModelParameters from = search.Parameters(start);
-        for (int map = 0; map < maps; ++map) {
-            if (map == 0)
-                search.UseLevels();
-            else
-                search.UseWholeFloor(map == 2);
-            Point x = search.In(from, start);
-            const double ll = search.Maximise(x, moving, settings.localEvaluations * 3 / 4);
-            if (std::isfinite(ll))
-                climbed.push_back({ll, x, search.Parameters(x)});
+    const auto climb = [&](const std::vector<Point>& from, std::size_t keep) {
+        std::vector<Climbed> climbed;
+        for (const Point& start : from) {
+            search.UseLevels(); // the screen's points have y0/M itself
+            const ModelParameters parameters = search.Parameters(start);
+            for (int map = 0; map < maps; ++map) {
+                if (map == 0)
+                    search.UseLevels();
+                else
+                    search.UseWholeFloor(map == 2);
+                Point x = search.In(parameters, start);
+                const double ll = search.Maximise(x, moving, settings.localEvaluations * 3 / 4);
+                if (std::isfinite(ll))
+                    climbed.push_back({ll, x, search.Parameters(x)});
+            }
         }
-    }
-    std::sort(climbed.begin(), climbed.end(), [](const auto& a, const auto& b) { return a.logLikelihood > b.logLikelihood; });
-    climbed.resize(std::min<std::size_t>(climbed.size(), search.Sharp() ? 3 : 1));
+        std::sort(climbed.begin(), climbed.end(), [](const auto& a, const auto& b) { return a.logLikelihood > b.logLikelihood; });
+        climbed.resize(std::min(climbed.size(), keep));
+        return climbed;
+    };
     Point best = screened.front().second;
     ModelParameters bestParameters = search.Parameters(best);
     double top = -std::numeric_limits<double>::infinity();
-    for (auto [hill, at, parameters] : climbed) {
+    // Each hill climbed again until its value repeats.
+    const auto repeat = [&](Climbed climbed) {
+        auto& [hill, at, parameters] = climbed;
         search.Anchor(at, parameters);
         bool repeated = false;
         for (int round = 0; round < 8; ++round) {
@@ -1109,7 +1126,13 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
             bestParameters = search.Parameters(at);
             result.repeated = repeated;
         }
-    }
+    };
+    for (const Climbed& hill : climb(starts, search.Sharp() ? 3 : 1))
+        repeat(hill);
+    // Then the best hill from the best four with A at a low share of the fastest time, after the
+    // others: among them its hills crowded out starts that reached the top.
+    for (const Climbed& hill : climb(lowStarts, 1))
+        repeat(hill);
     if (!std::isfinite(top)) {
         result.outcome = Outcome::Failure("no parameters the search tried make these reaction times possible");
         result.evaluations = search.Evaluations();

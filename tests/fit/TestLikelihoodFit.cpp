@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(LikelihoodFit, TheEstimateHasTheReportedLogLikelihood,
 // - Sets 6 and 22, exact (reactions tie, k1 69 and 46), with y0 held at the truth's: the truth lies
 //   on a ridge along which a0/M and the rest move together, which the search in a0/M itself did
 //   not follow; it stopped after 1,900 and 1,000 evaluations, 115 and 90 below.
+// - Set 31, exact (none tie, k1 0.5): A is 2.3, 0.31 of the fastest time; every start had A at
+//   half of it or more, and the fit ended with A at 7.1, 3.2 below.
 class TheFitIsNotBelowTheTruth : public testing::TestWithParam<StudySet> {};
 
 TEST_P(TheFitIsNotBelowTheTruth, OnThisSet)
@@ -193,7 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                     StudySet{"Set22ExactY0Held",
                                   {3.7556235522363526, 0.084972484126024692, 0.67269210546405678, 0.3916314761915145,
                                    0.69719471680772538, 10, 2.2014698025372526},
-                                  5022, 0, true}),
+                                  5022, 0, true},
+                    StudySet{"Set31Exact",
+                                  {2.2930745469962481, 8.6758847396246335, 2.0038752039939109, 0.44691018255344422,
+                                   0.34294649350099232, 10, 7.7742696375738198},
+                                  5031, 0}),
     NameOf);
 
 // An estimate whose log-likelihood moves by more than an interval's drop on a grid of twice the
