@@ -170,7 +170,7 @@ public:
     // the peak is then a ridge along which the path scales with a0/M and the other parameters
     // move with it, which a search in a0/M itself does not follow (with y0 held at its true value,
     // 23 of the recovery study's 100 exact sets ended 0.8 to 127 below the truth's
-    // log-likelihood, 6 now).
+    // log-likelihood; 5 now).
     bool FloorAllowed() const { return floorAllowed_ || a0FloorAllowed_; }
     bool Floor() const { return floor_; }
     bool FloorA0() const { return floorA0_; }
