@@ -26,6 +26,12 @@ constexpr double LapseMargin = 0.01;
 // of the recovery study, whose fit ended on a hill with A at 0.95 of it): the screen tries A at
 // this share of it too.
 constexpr double LowAShare = 0.2;
+// Guesses (fast lapses) may take the fastest times: where the fastest lies below GuessGap of the
+// time that a GuessShare of the times lie below, A's range reaches up to that time instead.
+// In the recovery study the fastest lay above 0.6 of that time in every set without guesses, and
+// below 0.43 of it in every set with 1 % of them.
+constexpr double GuessShare = 0.02;
+constexpr double GuessGap = 0.5;
 constexpr std::array<double, 5> ScreenedK1 = {0.3, 1.5, 6.0, 20.0, 80.0};
 // The search's ranges of log k0 and log a0/M.
 const std::pair<double, double> K0Range{std::log(0.01), std::log(200.0)};
@@ -86,10 +92,21 @@ public:
                 tiedAt_ = *tied;
             }
         }
-        // Otherwise A lies below the fastest reaction, which had a pause (exact times).
+        // Otherwise A lies below the fastest reaction, which had a pause (exact times), unless the
+        // fastest times lie apart from the rest, as guesses do: then A may lie above them, which
+        // the lapses take (a stray 1e-10 among 60 times put A at 6e-11).
+        aScale_ = fastest_;
+        if (!pinnedA_) {
+            const std::vector<double> sorted = SortedTimes(series_);
+            const double above = sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(GuessShare * static_cast<double>(sorted.size())))];
+            if (fastest_ < GuessGap * above) {
+                aScale_ = above;
+                guesses_ = true;
+            }
+        }
         lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), K0Range.first, A0MRange.first, 0, 0.05, std::log(MinLapseShare),
                   std::log(MinNoise)};
-        upper_ = {slowest_, std::log(200.0), K0Range.second, A0MRange.second, 1, 1 - 2 * tie / fastest_, std::log(MaxLapseShare),
+        upper_ = {slowest_, std::log(200.0), K0Range.second, A0MRange.second, 1, 1 - 2 * tie / aScale_, std::log(MaxLapseShare),
                   std::log(MaxNoise)};
         floorAllowed_ = Sharp() && free_[Y0M];
         a0FloorAllowed_ = Sharp() && likelihood_.resolution == 0 && !free_[Y0M] && free_[LogA0M];
@@ -98,17 +115,17 @@ public:
         if (pinnedA_ && likelihood_.resolution > 0 && !f[PlaceA]) {
             const double half = likelihood_.resolution / 2 * (1 - 1e-5);
             free_[AShare] = true;
-            lower_[AShare] = (tiedAt_ - half) / fastest_;
-            upper_[AShare] = (tiedAt_ + half) / fastest_;
+            lower_[AShare] = (tiedAt_ - half) / aScale_;
+            upper_[AShare] = (tiedAt_ + half) / aScale_;
             lower_[S] = tiedAt_ - half;
-        } else if (likelihood_.resolution > 0 && free_[AShare] && FastestShared(likelihood_.resolution / 2)) {
+        } else if (likelihood_.resolution > 0 && free_[AShare] && !guesses_ && FastestShared(likelihood_.resolution / 2)) {
             // Rounded times that share the fastest value may have had no pause, though they tie
             // no more than chance would: A lies anywhere below the top of their band. Below it
             // only, the truth of a set whose pause-free reactions lay among times as dense was
             // out of reach (138 below it, in one). A fastest time alone says nothing of A, and
             // a search that reaches into its band climbs a spike of that one reaction.
             const double half = likelihood_.resolution / 2 * (1 - 1e-5);
-            upper_[AShare] = (fastest_ + half) / fastest_;
+            upper_[AShare] = (fastest_ + half) / aScale_;
             lower_[S] = fastest_ + half;
         }
     }
@@ -147,7 +164,7 @@ public:
         const auto& f = settings_.fixed;
         ModelParameters p{};
         p.M = M_;
-        p.A = f[PlaceA] ? *f[PlaceA] : pinnedA_ && !free_[AShare] ? tiedAt_ : x[AShare] * fastest_;
+        p.A = f[PlaceA] ? *f[PlaceA] : pinnedA_ && !free_[AShare] ? tiedAt_ : x[AShare] * aScale_;
         p.a0 = f[PlaceA0] ? *f[PlaceA0] : M_ * std::exp(x[LogA0M]);
         p.y0 = f[PlaceY0] ? *f[PlaceY0] : M_ * x[Y0M];
         p.a1 = f[PlaceA1] ? *f[PlaceA1] : p.a0 * (x[S] / p.A - 1);
@@ -524,6 +541,8 @@ private:
     const LikelihoodSearchSettings& settings_;
     LikelihoodSettings likelihood_;
     RowCache cache_;
+    double aScale_ = 0; // what A's coordinate is a share of: the fastest time, or the one above guesses
+    bool guesses_ = false; // the fastest times lie apart from the rest
     double fastest_ = 0, slowest_ = 0, mean_ = 0, M_ = 10, stationaryStep_ = 0, tiedAt_ = 0;
     std::size_t reactions_ = 0;
     std::array<bool, CoordinateCount> free_{};

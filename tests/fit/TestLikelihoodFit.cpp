@@ -243,7 +243,7 @@ TEST(LikelihoodFit, AnEstimateThatRestsOnTheGridSaysSo)
 }
 
 // Where no reaction can be free of pauses (a1 A > M) the profile over A is flat: its interval is
-// wide and holds the truth, and A never goes past the fastest reaction.
+// wide and holds the truth, and A never goes past the fastest reaction, unless that is a guess.
 TEST(LikelihoodFit, WithoutTiesTheProfileOverAStaysFlat)
 {
     const ModelParameters truth{5, 3, 1, 0.5, 0.5, 10, 5};
@@ -259,6 +259,19 @@ TEST(LikelihoodFit, WithoutTiesTheProfileOverAStaysFlat)
             fastest = std::min(fastest, t);
     EXPECT_LT(A.high, fastest);
     ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::y0M, Quantity::A});
+
+    // A guess far below every reaction does not drag A down to it: the lapses take it (A came
+    // out below 1e-10 when it bounded A's range).
+    auto guessed = data;
+    guessed[2][40] = 1e-10;
+    LikelihoodSearchSettings quick = HeldM();
+    quick.profiles = false;
+    const LikelihoodEstimate g = FitByLikelihood({"p", guessed}, quick);
+    ASSERT_TRUE(g.outcome.Ok()) << g.outcome.Why();
+    EXPECT_GT(g.estimate.A, 0.2 * fastest);
+    EXPECT_NEAR(QuantityOf(g.estimate, Quantity::S), QuantityOf(e.estimate, Quantity::S), 0.01 * QuantityOf(e.estimate, Quantity::S));
+    EXPECT_NEAR(QuantityOf(g.estimate, Quantity::k0), QuantityOf(e.estimate, Quantity::k0), 0.1 * QuantityOf(e.estimate, Quantity::k0));
+    EXPECT_LT(g.lapseShare, 0.01);
 }
 
 // Times rounded to three decimals, and one fast guess among them: the ties are still found, the
