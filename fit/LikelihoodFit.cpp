@@ -96,8 +96,7 @@ public:
         // fastest times lie apart from the rest, as guesses do: then A may lie above them, which
         // the lapses take (a stray 1e-10 among 60 times put A at 6e-11).
         aScale_ = fastest_;
-        if (!pinnedA_) {
-            const std::vector<double> sorted = SortedTimes(series_);
+        if (const std::vector<double> sorted = SortedTimes(series_); !pinnedA_ && !sorted.empty()) {
             const double above = sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(GuessShare * static_cast<double>(sorted.size())))];
             if (fastest_ < GuessGap * above) {
                 aScale_ = above;
