@@ -85,8 +85,9 @@ public:
         // they are rounded, times tie by chance too: a tie counts only with more reactions than
         // chance would put at that value, judged by how many lie close to it.
         const double tie = std::max(likelihood_.resolution / 2, TieTolerance * fastest_);
+        const std::vector<double> sorted = SortedTimes(series_);
         if (free_[AShare] && settings.ties) {
-            if (const auto tied = TiedTime(SortedTimes(series_), likelihood_.resolution)) {
+            if (const auto tied = TiedTime(sorted, likelihood_.resolution)) {
                 free_[AShare] = false;
                 pinnedA_ = true;
                 tiedAt_ = *tied;
@@ -96,7 +97,7 @@ public:
         // fastest times lie apart from the rest, as guesses do: then A may lie above them, which
         // the lapses take (a stray 1e-10 among 60 times put A at 6e-11).
         aScale_ = fastest_;
-        if (const std::vector<double> sorted = SortedTimes(series_); !pinnedA_ && !sorted.empty()) {
+        if (!pinnedA_ && !sorted.empty()) {
             const double above = sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(GuessShare * static_cast<double>(sorted.size())))];
             if (fastest_ < GuessGap * above) {
                 aScale_ = above;
