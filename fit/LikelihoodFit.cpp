@@ -97,11 +97,12 @@ public:
         // fastest times lie apart from the rest, as guesses do: then A may lie above them, which
         // the lapses take (a stray 1e-10 among 60 times put A at 6e-11).
         aScale_ = fastest_;
+        bool guesses = false; // the fastest times lie apart from the rest
         if (!pinnedA_ && !sorted.empty()) {
             const double above = sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(GuessShare * static_cast<double>(sorted.size())))];
             if (fastest_ < GuessGap * above) {
                 aScale_ = above;
-                guesses_ = true;
+                guesses = true;
             }
         }
         lower_ = {pinnedA_ ? tiedAt_ : fastest_, std::log(0.01), K0Range.first, A0MRange.first, 0, 0.05, std::log(MinLapseShare),
@@ -118,7 +119,7 @@ public:
             lower_[AShare] = (tiedAt_ - half) / aScale_;
             upper_[AShare] = (tiedAt_ + half) / aScale_;
             lower_[S] = tiedAt_ - half;
-        } else if (likelihood_.resolution > 0 && free_[AShare] && !guesses_ && FastestShared(likelihood_.resolution / 2)) {
+        } else if (likelihood_.resolution > 0 && free_[AShare] && !guesses && FastestShared(likelihood_.resolution / 2)) {
             // Rounded times that share the fastest value may have had no pause, though they tie
             // no more than chance would: A lies anywhere below the top of their band. Below it
             // only, the truth of a set whose pause-free reactions lay among times as dense was
@@ -542,7 +543,6 @@ private:
     LikelihoodSettings likelihood_;
     RowCache cache_;
     double aScale_ = 0; // what A's coordinate is a share of: the fastest time, or the one above guesses
-    bool guesses_ = false; // the fastest times lie apart from the rest
     double fastest_ = 0, slowest_ = 0, mean_ = 0, M_ = 10, stationaryStep_ = 0, tiedAt_ = 0;
     std::size_t reactions_ = 0;
     std::array<bool, CoordinateCount> free_{};
