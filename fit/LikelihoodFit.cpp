@@ -988,20 +988,28 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
 
 namespace {
 
-LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings)
-{
-    LikelihoodEstimate result;
-    if (!settings.fixed[PlaceM]) {
-        result.outcome = Outcome::Failure("the likelihood needs M held, since scaling the levels changes no reaction time");
-        return result;
-    }
-    Search search(participant, settings);
-    result.resolution = search.Resolution();
+// A hill a local search reached: its top, and what the top means in the coordinates it was
+// climbed in.
+struct Climbed {
+    double logLikelihood;
+    Point x;
+    ModelParameters parameters;
+};
 
-    // A screen of starting points over what moves the likelihood most, S at the mean.
-    Point start{search.Mean(), std::log(1.0), std::log(1.0), std::log(0.1), 0.5, 0.9, std::log(StartLapseShare),
-                std::log(StartNoise)};
-    result.pinnedA = search.PinnedA();
+// The best point found so far.
+struct Summit {
+    double logLikelihood = -std::numeric_limits<double>::infinity();
+    Point x{};
+    ModelParameters parameters{};
+    bool repeated = false; // a search again from it found no better one
+};
+
+// A screen of starting points over what moves the likelihood most, S at the mean, best first;
+// where none makes the times possible, what a local search from there finds, or nothing.
+std::vector<std::pair<double, Point>> Screened(Search& search, int budget)
+{
+    const Point start{search.Mean(), std::log(1.0), std::log(1.0), std::log(0.1), 0.5, 0.9, std::log(StartLapseShare),
+                      std::log(StartNoise)};
     std::vector<std::pair<double, Point>> screened;
     const std::vector<double> shares = !search.Free(AShare) ? std::vector<double>{0.9}
         : search.PinnedA() ? std::vector<double>{(search.Lower(AShare) + search.Upper(AShare)) / 2}
@@ -1040,22 +1048,19 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     if (screened.empty()) {
         // S at the mean may leave the levels nowhere to go: let the search find S first.
         Point x = start;
-        const double ll = search.Maximise(x, search.Moving(std::nullopt), settings.localEvaluations);
+        const double ll = search.Maximise(x, search.Moving(std::nullopt), budget);
         if (std::isfinite(ll))
             screened.emplace_back(ll, x);
     }
-    if (screened.empty()) {
-        result.outcome = Outcome::Failure("no parameters the search tried make these reaction times possible");
-        result.evaluations = search.Evaluations();
-        return result;
-    }
     std::sort(screened.begin(), screened.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return screened;
+}
 
-    // Local searches from the best four, since the likelihood may have more than one hill; then
-    // again from the best until its value repeats (to RepeatTolerance, a twentieth of the 1.92 that
-    // decides an interval). With exact times the hills are many (each a set of reactions taken as
-    // lapses), so the best three of the local searches are each climbed again so.
-    const auto moving = search.Moving(std::nullopt);
+// The local searches' starts, from the screen, and apart from them those with A at a low share
+// of the fastest time.
+std::pair<std::vector<Point>, std::vector<Point>> StartsFrom(const Search& search,
+                                                             const std::vector<std::pair<double, Point>>& screened)
+{
     // The best four, and the best of each k1 screened: the likelihood has a ridge along which
     // k1 grows as the levels shrink, and a local search seldom travels along it.
     const auto low = [&](const auto& s) { return !search.PinnedA() && s.second[AShare] == LowAShare; };
@@ -1075,100 +1080,83 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     for (auto s = screened.begin(); s != screened.end() && lowStarts.size() < 4; ++s)
         if (low(*s))
             lowStarts.push_back(s->second);
-    struct Climbed {
-        double logLikelihood;
-        Point x;
-        ModelParameters parameters; // what x means in the coordinates it was climbed in
-    };
-    // The best `keep` of local searches from the starts. With exact times each start is climbed in
-    // both coordinates of y0 (Search::UseWholeFloor; of a0/M where y0 is held): the lowest level
-    // of the whole path climbs along the peak, but where lapses cut the path it is the wrong
-    // level, and y0/M itself climbs better there. Rounded times climb from a deep floor too: their
-    // peak may lie where the path dips below 0, which the floor from 0 misses.
-    const int maps = !search.FloorAllowed() ? 1 : search.Resolution() > 0 ? 3 : 2;
-    const auto climb = [&](const std::vector<Point>& from, std::size_t keep) {
-        std::vector<Climbed> climbed;
-        for (const Point& start : from) {
-            search.UseLevels(); // the screen's points have y0/M itself
-            const ModelParameters parameters = search.Parameters(start);
-            for (int map = 0; map < maps; ++map) {
-                if (map == 0)
-                    search.UseLevels();
-                else
-                    search.UseWholeFloor(map == 2);
-                Point x = search.In(parameters, start);
-                const double ll = search.Maximise(x, moving, settings.localEvaluations * 3 / 4);
-                if (std::isfinite(ll))
-                    climbed.push_back({ll, x, search.Parameters(x)});
-            }
-        }
-        std::sort(climbed.begin(), climbed.end(), [](const auto& a, const auto& b) { return a.logLikelihood > b.logLikelihood; });
-        climbed.resize(std::min(climbed.size(), keep));
-        return climbed;
-    };
-    Point best = screened.front().second;
-    ModelParameters bestParameters = search.Parameters(best);
-    double top = -std::numeric_limits<double>::infinity();
-    // Each hill climbed again until its value repeats.
-    const auto repeat = [&](Climbed climbed) {
-        auto& [hill, at, parameters] = climbed;
-        search.Anchor(at, parameters);
-        bool repeated = false;
-        for (int round = 0; round < 8; ++round) {
-            Point x = at;
-            // From the best y0/M where every reaction is reachable, where that is clearly better.
-            if (const auto [y, ll] = search.ScanY0(at); ll > hill + RepeatTolerance)
-                x = y;
-            double ll = search.Maximise(x, moving, settings.localEvaluations, true);
-            // And from the top of the quadratic the points near the best describe: where walls and
-            // the grid's steps stop a local search short, it lies past them.
-            if (auto y = search.Sharp() ? QuadraticTop(search, at, hill, moving) : std::nullopt) {
-                const double other = search.Maximise(*y, moving, settings.localEvaluations, true);
-                if (other > ll) {
-                    ll = other;
-                    x = *y;
-                }
-            }
-            const bool again = ll > hill + RepeatTolerance;
-            if (ll > hill) {
-                hill = ll;
-                at = x;
-            }
-            if (!again) {
-                repeated = true;
-                break;
-            }
-        }
-        if (hill > top) {
-            top = hill;
-            best = at;
-            bestParameters = search.Parameters(at);
-            result.repeated = repeated;
-        }
-    };
-    for (const Climbed& hill : climb(starts, search.Sharp() ? 3 : 1))
-        repeat(hill);
-    // Then the best hill from the best four with A at a low share of the fastest time, after the
-    // others: among them its hills crowded out starts that reached the top.
-    for (const Climbed& hill : climb(lowStarts, 1))
-        repeat(hill);
-    if (!std::isfinite(top)) {
-        result.outcome = Outcome::Failure("no parameters the search tried make these reaction times possible");
-        result.evaluations = search.Evaluations();
-        return result;
-    }
-    search.Anchor(best, bestParameters);
-    result.estimate = search.Parameters(best);
-    result.logLikelihood = top;
-    result.atBounds = search.AtBounds(best);
-    // A from ties counts as one estimated parameter, within the clock's step too.
-    result.freeParameters = static_cast<int>(moving.size()) - (search.PinnedA() && search.Free(AShare) ? 1 : 0);
+    return {starts, lowStarts};
+}
 
-    // The profiles; where one of them finds a point better than the maximum (by more than a
-    // small share of the interval's drop), the search had missed it: a local search and the
-    // profiles again from there, twice at most.
+// The best `keep` of local searches from the starts. With exact times each start is climbed in
+// both coordinates of y0 (Search::UseWholeFloor; of a0/M where y0 is held): the lowest level
+// of the whole path climbs along the peak, but where lapses cut the path it is the wrong
+// level, and y0/M itself climbs better there. Rounded times climb from a deep floor too: their
+// peak may lie where the path dips below 0, which the floor from 0 misses.
+std::vector<Climbed> Climbs(Search& search, const std::vector<Point>& from, std::size_t keep,
+                            const std::vector<std::size_t>& moving, int budget)
+{
+    const int maps = !search.FloorAllowed() ? 1 : search.Resolution() > 0 ? 3 : 2;
+    std::vector<Climbed> climbed;
+    for (const Point& start : from) {
+        search.UseLevels(); // the screen's points have y0/M itself
+        const ModelParameters parameters = search.Parameters(start);
+        for (int map = 0; map < maps; ++map) {
+            if (map == 0)
+                search.UseLevels();
+            else
+                search.UseWholeFloor(map == 2);
+            Point x = search.In(parameters, start);
+            const double ll = search.Maximise(x, moving, budget * 3 / 4);
+            if (std::isfinite(ll))
+                climbed.push_back({ll, x, search.Parameters(x)});
+        }
+    }
+    std::sort(climbed.begin(), climbed.end(), [](const auto& a, const auto& b) { return a.logLikelihood > b.logLikelihood; });
+    climbed.resize(std::min(climbed.size(), keep));
+    return climbed;
+}
+
+// A hill climbed again until its value repeats; where it ends above the summit, it is the summit.
+void ClimbAgain(Search& search, Climbed climbed, const std::vector<std::size_t>& moving, int budget, Summit& summit)
+{
+    auto& [hill, at, parameters] = climbed;
+    search.Anchor(at, parameters);
+    bool repeated = false;
+    for (int round = 0; round < 8; ++round) {
+        Point x = at;
+        // From the best y0/M where every reaction is reachable, where that is clearly better.
+        if (const auto [y, ll] = search.ScanY0(at); ll > hill + RepeatTolerance)
+            x = y;
+        double ll = search.Maximise(x, moving, budget, true);
+        // And from the top of the quadratic the points near the best describe: where walls and
+        // the grid's steps stop a local search short, it lies past them.
+        if (auto y = search.Sharp() ? QuadraticTop(search, at, hill, moving) : std::nullopt) {
+            const double other = search.Maximise(*y, moving, budget, true);
+            if (other > ll) {
+                ll = other;
+                x = *y;
+            }
+        }
+        const bool again = ll > hill + RepeatTolerance;
+        if (ll > hill) {
+            hill = ll;
+            at = x;
+        }
+        if (!again) {
+            repeated = true;
+            break;
+        }
+    }
+    if (hill > summit.logLikelihood)
+        summit = {hill, at, search.Parameters(at), repeated};
+}
+
+// The profiles, into result's intervals; where one of them finds a point better than the maximum
+// (by more than a small share of the interval's drop), the search had missed it: a local search
+// and the profiles again from there, twice at most. Whether c0/M's interval came from its own
+// profile.
+bool Profiles(Search& search, const std::vector<std::size_t>& moving, int budget, Summit& summit, LikelihoodEstimate& result)
+{
+    Point& best = summit.x;
+    double& top = summit.logLikelihood;
     bool ownC0 = false; // c0/M's interval comes from its own profile
-    for (int pass = 0; pass < 3 && settings.profiles; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         const auto ridge = search.Sharp() ? RidgeSlopes(search, best, top, moving)
                                           : std::array<std::array<double, CoordinateCount>, CoordinateCount>{};
         for (std::size_t c = 0; c < CoordinateCount; ++c) {
@@ -1264,18 +1252,20 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
         if (top <= before + 0.1 * IntervalDrop)
             break;
         Point x = best;
-        const double ll = search.Maximise(x, moving, settings.localEvaluations, true);
+        const double ll = search.Maximise(x, moving, budget, true);
         if (ll > top) {
             top = ll;
             best = x;
         }
     }
-    result.estimate = search.Parameters(best);
-    result.logLikelihood = top;
-    // A better point found by the last profiles lies within every interval, which were drawn
-    // around the point before; so does any point visited within the threshold, since the
-    // profile there is at least as high: a profile's budgeted searches may miss a ridge that
-    // the climbs had travelled.
+    return ownC0;
+}
+
+// The estimate's lapse share and noise, and every interval widened to the points visited within
+// the threshold.
+void WidenToVisits(const Search& search, const Point& best, bool profiles, bool ownC0, LikelihoodEstimate& result)
+{
+    const double top = result.logLikelihood;
     result.lapseShare = search.LapseShare(best);
     result.noise = search.Noise(best);
     const auto widen = [](ProfileInterval& interval, double at) {
@@ -1299,7 +1289,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
                 if (v.logLikelihood >= top - IntervalDrop)
                     widen(*interval, std::exp(v.x[c]));
         }
-    if (settings.profiles) {
+    if (profiles) {
         // Quantities made of several coordinates: their range over every point visited within
         // the threshold, which the profiles above explored to its edges.
         std::vector<Quantity> composite = {Quantity::c0M, Quantity::ratio, Quantity::c1};
@@ -1341,7 +1331,59 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
                 interval.highOpen = A.lowOpen || k1.highOpen;
             }
         }
+    }}
+
+LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings)
+{
+    LikelihoodEstimate result;
+    if (!settings.fixed[PlaceM]) {
+        result.outcome = Outcome::Failure("the likelihood needs M held, since scaling the levels changes no reaction time");
+        return result;
     }
+    Search search(participant, settings);
+    result.resolution = search.Resolution();
+    result.pinnedA = search.PinnedA();
+    const std::vector<std::pair<double, Point>> screened = Screened(search, settings.localEvaluations);
+    if (screened.empty()) {
+        result.outcome = Outcome::Failure("no parameters the search tried make these reaction times possible");
+        result.evaluations = search.Evaluations();
+        return result;
+    }
+
+    // Local searches from the best four, since the likelihood may have more than one hill; then
+    // again from the best until its value repeats (to RepeatTolerance, a twentieth of the 1.92 that
+    // decides an interval). With exact times the hills are many (each a set of reactions taken as
+    // lapses), so the best three of the local searches are each climbed again so.
+    const auto moving = search.Moving(std::nullopt);
+    const auto [starts, lowStarts] = StartsFrom(search, screened);
+    Summit summit{-std::numeric_limits<double>::infinity(), screened.front().second, search.Parameters(screened.front().second)};
+    for (const Climbed& hill : Climbs(search, starts, search.Sharp() ? 3 : 1, moving, settings.localEvaluations))
+        ClimbAgain(search, hill, moving, settings.localEvaluations, summit);
+    // Then the best hill from the best four with A at a low share of the fastest time, after the
+    // others: among them its hills crowded out starts that reached the top.
+    for (const Climbed& hill : Climbs(search, lowStarts, 1, moving, settings.localEvaluations))
+        ClimbAgain(search, hill, moving, settings.localEvaluations, summit);
+    if (!std::isfinite(summit.logLikelihood)) {
+        result.outcome = Outcome::Failure("no parameters the search tried make these reaction times possible");
+        result.evaluations = search.Evaluations();
+        return result;
+    }
+    result.repeated = summit.repeated;
+    search.Anchor(summit.x, summit.parameters);
+    result.estimate = search.Parameters(summit.x);
+    result.logLikelihood = summit.logLikelihood;
+    result.atBounds = search.AtBounds(summit.x);
+    // A from ties counts as one estimated parameter, within the clock's step too.
+    result.freeParameters = static_cast<int>(moving.size()) - (search.PinnedA() && search.Free(AShare) ? 1 : 0);
+
+    const bool ownC0 = settings.profiles && Profiles(search, moving, settings.localEvaluations, summit, result);
+    result.estimate = search.Parameters(summit.x);
+    result.logLikelihood = summit.logLikelihood;
+    // A better point found by the last profiles lies within every interval, which were drawn
+    // around the point before; so does any point visited within the threshold, since the
+    // profile there is at least as high: a profile's budgeted searches may miss a ridge that
+    // the climbs had travelled.
+    WidenToVisits(search, summit.x, settings.profiles, ownC0, result);
     result.evaluations = search.Evaluations();
     return result;
 }
