@@ -119,6 +119,12 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
     // yet what their 95 % says.
     text += "  (in simulation such intervals held the truth less often than 95 %, for some quantities in\n"
             "   as few as 16 of 22 data sets: see docs/likelihood-recovery.md)\n";
+    // With noise the level is carried on the grid's nodes, not as the exact or rounded times'
+    // points: a coarser reading, whose likelihood lies tens from theirs even at a noise near 0.
+    if (l.noiseInterval.computed || l.noise > 0)
+        text += "  (with timing noise the level is carried on the grid's nodes, a coarser likelihood: in\n"
+                "   simulation 453 of 700 such intervals held the truth with the noise estimated, against\n"
+                "   605 without it, at a 1 % clock)\n";
     return text;
 }
 

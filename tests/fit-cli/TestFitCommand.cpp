@@ -331,8 +331,12 @@ TEST(FitCommand, LikelihoodMethodReportsWhatTheDataDecide)
                              "  A                 5             the fastest time several reactions tie at\n",
                              "  k0 = c0/a0        ", "  lapse share       0.01          held\n",
                              "  timing noise      0.002         held\n",
-                             "  (in simulation such intervals held the truth less often than 95 %"})
+                             "  (in simulation such intervals held the truth less often than 95 %",
+                             "  (with timing noise the level is carried on the grid's nodes, a coarser likelihood: in\n"})
         EXPECT_NE(held.out.find(line), std::string::npos) << line << held.out;
+    const Outcome noiseless = RunProgram("--method likelihood --seed 3 --lapse-share 0.01 --resolution 0 " + file);
+    ASSERT_EQ(noiseless.status, 0) << noiseless.err;
+    EXPECT_EQ(noiseless.out.find("with timing noise"), std::string::npos) << noiseless.out;
     for (const char* bad : {"--lapse-share 1", "--lapse-share none", "--resolution -1", "--noise -1", "--noise gaussian"}) {
         const Outcome refused = RunProgram(std::string("--method likelihood ") + bad + " " + file);
         EXPECT_EQ(refused.status, 2) << bad;
