@@ -1,6 +1,11 @@
 #include "LikelihoodProfiles.h"
 #include "TopQuadratic.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
 namespace torvale::fit::detail {
 namespace {
 

@@ -8,6 +8,7 @@
 #include "Likelihood.h"
 #include "LikelihoodFit.h"
 #include "ParameterTable.h"
+#include "ReactionRows.h"
 
 #include <nlopt.hpp>
 

@@ -1,5 +1,10 @@
 #include "TopQuadratic.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
 namespace torvale::fit::detail {
 namespace {
 
