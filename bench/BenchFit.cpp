@@ -85,6 +85,22 @@ void BM_RoundedTimesOnABuiltGrid(benchmark::State& state)
 }
 BENCHMARK(BM_RoundedTimesOnABuiltGrid)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// One log-likelihood of 1,000 exact times where none ties (a1 A > M), the grid's rows already
+// built, at a lapse share of so many thousandths: at 30, what lapses leave is moved and read
+// after nearly every reaction.
+void BM_ExactTimesWithLapsesOnABuiltGrid(benchmark::State& state)
+{
+    const ModelParameters p{4, 4, 1, 0.5, 0.5, 10, 5};
+    const auto series = *SimulateLike(p, std::vector<std::size_t>(10, 100), 99, 1'000'000);
+    LikelihoodSettings settings;
+    settings.lapseShare = static_cast<double>(state.range(0)) / 1000;
+    RowCache cache;
+    LogLikelihood(series, p, settings, &cache);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogLikelihood(series, p, settings, &cache));
+}
+BENCHMARK(BM_ExactTimesWithLapsesOnABuiltGrid)->Arg(1)->Arg(30)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace torvale::fit
 

@@ -2,6 +2,7 @@
 #include "VectorClones.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -76,33 +77,91 @@ private:
     double spread_ = 0;
 };
 
-// moved[0, n) += a row[0, n).
+// One start's share of an unobserved move: its mass, its row of paused ends [0, ends), and its
+// pause-free mass at node freeAt (-1: none).
+struct UnobservedStart {
+    double a;
+    const double* row;
+    int ends;
+    double free;
+    int freeAt;
+};
+
+// moved[0, n) += each start's a row[0, n), the starts in turn: each end read and written once
+// for all of them, summed in the same order as one start at a time.
 TORVALE_VECTOR_CLONES
-void AddScaled(int n, double a, const double* __restrict row, double* __restrict moved)
+void AddScaled(int n, const UnobservedStart* starts, int count, double* __restrict moved)
 {
-    for (int y = 0; y < n; ++y)
-        moved[y] += a * row[y];
+    const double a0 = starts[0].a, a1 = count > 1 ? starts[1].a : 0.0, a2 = count > 2 ? starts[2].a : 0.0,
+                 a3 = count > 3 ? starts[3].a : 0.0;
+    const double* __restrict r0 = starts[0].row;
+    const double* __restrict r1 = count > 1 ? starts[1].row : r0;
+    const double* __restrict r2 = count > 2 ? starts[2].row : r0;
+    const double* __restrict r3 = count > 3 ? starts[3].row : r0;
+    switch (count) {
+    case 4:
+        for (int y = 0; y < n; ++y)
+            moved[y] = (((moved[y] + a0 * r0[y]) + a1 * r1[y]) + a2 * r2[y]) + a3 * r3[y];
+        break;
+    case 3:
+        for (int y = 0; y < n; ++y)
+            moved[y] = ((moved[y] + a0 * r0[y]) + a1 * r1[y]) + a2 * r2[y];
+        break;
+    case 2:
+        for (int y = 0; y < n; ++y)
+            moved[y] = (moved[y] + a0 * r0[y]) + a1 * r1[y];
+        break;
+    default:
+        for (int y = 0; y < n; ++y)
+            moved[y] += a0 * r0[y];
+    }
 }
 
 // The level moved over one reaction whose time is not observed: the mass alpha holds on the
-// nodes [lo, hi], into moved. Returns the mass moved.
+// nodes [lo, hi], into moved. Returns the mass moved. Starts are added four at a time (where
+// what lapses leave is moved after nearly every reaction, one at a time cost a quarter of the
+// filter), each end's sum in the order of the starts, a start's pause-free mass after its row.
 double MoveUnobserved(ReactionRows& rows, const std::vector<double>& alpha, int lo, int hi, std::vector<double>& moved)
 {
     const int N = rows.Nodes(), K = rows.Steps();
     std::fill(moved.begin(), moved.end(), 0.0);
     int top = -1; // the highest node reached
+    std::array<UnobservedStart, 4> block{};
+    int count = 0;
+    const auto add = [&] {
+        // Below every row's end and every pause-free node, all of them at once; above, end by end.
+        int shared = block[0].freeAt >= 0 ? block[0].freeAt : block[0].ends;
+        int last = -1;
+        for (int j = 0; j < count; ++j) {
+            shared = std::min(shared, block[j].ends);
+            last = std::max({last, block[j].ends - 1, block[j].freeAt});
+        }
+        AddScaled(shared, block.data(), count, moved.data());
+        for (int y = shared; y <= last; ++y) {
+            double m = moved[static_cast<std::size_t>(y)];
+            for (int j = 0; j < count; ++j) {
+                if (y < block[j].ends)
+                    m += block[j].a * block[j].row[y];
+                if (y == block[j].freeAt)
+                    m += block[j].a * block[j].free;
+            }
+            moved[static_cast<std::size_t>(y)] = m;
+        }
+        top = std::max(top, last);
+        count = 0;
+    };
     for (int x = lo; x <= hi; ++x) {
         const double a = alpha[static_cast<std::size_t>(x)];
         if (a == 0)
             continue;
         const int yHi = std::min(rows.Ends(x) - 1, x + K);
-        AddScaled(yHi + 1, a, rows.Paused(x), moved.data());
-        top = std::max(top, yHi);
-        if (x + K < N) {
-            moved[static_cast<std::size_t>(x + K)] += a * rows.PauseFree(x);
-            top = std::max(top, x + K);
-        }
+        const double* row = rows.Paused(x);
+        block[static_cast<std::size_t>(count++)] = {a, row, yHi + 1, x + K < N ? rows.PauseFree(x) : 0.0, x + K < N ? x + K : -1};
+        if (count == 4)
+            add();
     }
+    if (count > 0)
+        add();
     double mass = 0;
     for (int y = 0; y <= top; ++y)
         mass += moved[static_cast<std::size_t>(y)];
@@ -251,11 +310,16 @@ public:
         // the nodes, the light ones (what lapses left) are shared between their nodes and go on
         // from there, while the heavy ones keep their levels exactly.
         if (points_.size() > alpha_.size() / 4) {
-            const auto light = [](const Point& point) { return point.weight < HeavyPoint; };
-            const auto split = std::stable_partition(points_.begin(), points_.end(), [&](const Point& point) { return !light(point); });
-            const std::vector<Point> spread(split, points_.end());
-            points_.erase(split, points_.end());
-            Spread(spread);
+            // Apart in their order, into a buffer kept from one reaction to the next.
+            light_.clear();
+            std::size_t heavy = 0;
+            for (const Point& point : points_)
+                if (point.weight < HeavyPoint)
+                    light_.push_back(point);
+                else
+                    points_[heavy++] = point;
+            points_.resize(heavy);
+            Spread(light_);
             for (std::size_t y = 0; y < alpha_.size(); ++y)
                 if (alpha_[y] >= Negligible)
                     points_.push_back(AtNode(y, alpha_[y]));
@@ -352,6 +416,7 @@ private:
 
     ReactionRows& rows_;
     std::vector<Point> points_;
+    std::vector<Point> light_; // what lapses left, while it is shared between nodes
     std::vector<double> weights_;
     std::vector<Point> cut_; // each point's cell within the walls, at the last Density
     std::vector<double> alpha_, moved_;
