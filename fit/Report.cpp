@@ -102,7 +102,8 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
         text += Line(QuantityLabels[q], fit::QuantityOf(fit.estimate, quantity), after);
     }
     text += Line("lapse share", l.lapseShare, l.lapseInterval.computed ? IntervalText(l.lapseInterval) : "held");
-    if (l.noiseInterval.computed || l.noise > 0)
+    const bool noisy = l.noiseInterval.computed || l.noise > 0; // timing noise in the model
+    if (noisy)
         text += Line("timing noise", l.noise, l.noiseInterval.computed ? IntervalText(l.noiseInterval) : "held");
     const fit::ProfileInterval& A = l.intervals[static_cast<std::size_t>(fit::Quantity::A)];
     if (!fit.pinnedA && !settings.fixed[PlaceA] && A.computed) {
@@ -121,7 +122,7 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
             "   as few as 16 of 22 data sets: see docs/likelihood-recovery.md)\n";
     // With noise the level is carried on the grid's nodes, not as the exact or rounded times'
     // points: a coarser reading, whose likelihood lies tens from theirs even at a noise near 0.
-    if (l.noiseInterval.computed || l.noise > 0)
+    if (noisy)
         text += "  (with timing noise the level is carried on the grid's nodes, a coarser likelihood: in\n"
                 "   simulation 453 of 700 such intervals held the truth with the noise estimated, against\n"
                 "   605 without it, at a 1 % clock)\n";
