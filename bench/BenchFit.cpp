@@ -67,6 +67,18 @@ void BM_GridForEveryStart(benchmark::State& state)
 }
 BENCHMARK(BM_GridForEveryStart)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 
+// One log-likelihood of 1,000 exact times on a grid of their own at the default cells, what most
+// evaluations of a fit cost (its climbs move k1, k0 or a1 A / M with nearly every point): where
+// reactions tie at A (a1 = 1, a climb of half of M) and where none can (a1 = 3).
+void BM_ExactTimesOnANewGrid(benchmark::State& state)
+{
+    const ModelParameters p{5, static_cast<double>(state.range(0)), 1, 0.5, 0.5, 10, 5};
+    const auto series = *SimulateLike(p, std::vector<std::size_t>(10, 100), 99, 1'000'000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogLikelihood(series, p));
+}
+BENCHMARK(BM_ExactTimesOnANewGrid)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
 // One log-likelihood of 1,000 times rounded to a share of S (1/1000ths in the argument), the
 // grid's rows already built: what the level's carrier costs, where reactions tie at A.
 void BM_RoundedTimesOnABuiltGrid(benchmark::State& state)

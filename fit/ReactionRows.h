@@ -66,7 +66,7 @@ public:
     static constexpr int MaxNodes = 4000;
 
 private:
-    static constexpr int BlockWidth = 32;
+    static constexpr int BlockWidth = 64;
     struct Block {
         int rows = 0;
         std::vector<double> paused; // [start * rows + end]
