@@ -106,6 +106,11 @@ bool Profiles(Search& search, const std::vector<std::size_t>& moving, int budget
     Point& best = summit.x;
     double& top = summit.logLikelihood;
     bool ownC0 = false; // c0/M's interval comes from its own profile
+    // What the last pass found above the top it started from. The passes are searches again from
+    // the best point, each held along one coordinate: the maximum is in doubt only where the last
+    // of them still gained more than RepeatTolerance. Most passes gain a little, which every search
+    // with a tolerance leaves (thousandths; in the recovery study 42 of 44 exact fits).
+    double gained = 0;
     for (int pass = 0; pass < 3; ++pass) {
         const auto ridge = search.Sharp() ? RidgeSlopes(search, best, top, moving)
                                           : std::array<std::array<double, CoordinateCount>, CoordinateCount>{};
@@ -197,8 +202,8 @@ bool Profiles(Search& search, const std::vector<std::size_t>& moving, int budget
                 top = v.logLikelihood;
                 best = search.At(v);
                 search.Anchor(best, v.parameters); // so that best's parameters are the visit's
-                result.repeated = false;
             }
+        gained = top - before;
         if (top <= before + 0.1 * IntervalDrop)
             break;
         Point x = best;
@@ -207,7 +212,10 @@ bool Profiles(Search& search, const std::vector<std::size_t>& moving, int budget
             top = ll;
             best = x;
         }
+        gained = top - before;
     }
+    if (gained > RepeatTolerance)
+        result.repeated = false;
     return ownC0;
 }
 

@@ -57,6 +57,9 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
     // blurs the exact times (docs/likelihood-recovery.md), and k1's interval [2.84, 3.81] misses 5.
     ExpectWithin(e, truth, {Quantity::S, Quantity::k0, Quantity::a0M, Quantity::c0M, Quantity::y0M});
     EXPECT_EQ(e.freeParameters, 6) << "S, k1, k0, a0/M, y0/M and the lapse share";
+    // The profiles' passes gain thousandths on the climbs' best point, as any search with a
+    // tolerance leaves: no doubt of the maximum for that.
+    EXPECT_TRUE(e.repeated);
     // With A held, a1/a0 = S/A - 1: its interval reaches S's ends, which lie between the points
     // the profiles visited.
     const ProfileInterval& S = e.intervals[static_cast<std::size_t>(Quantity::S)];
