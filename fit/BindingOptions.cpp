@@ -2,6 +2,7 @@
 
 #include "Likelihood.h"
 #include "ParameterTable.h"
+#include "Ties.h"
 
 #include <cmath>
 

@@ -4,6 +4,8 @@
 #include "SeriesEngine.h"
 #include "SimulateLike.h"
 #include "TextToReal.h"
+#include "TieTolerance.h"
+#include "Ties.h"
 #include "TrialKernel.h"
 
 #include <nlopt.hpp>

@@ -1,6 +1,7 @@
 #include "LikelihoodFit.h"
 #include "LikelihoodProfiles.h"
 #include "LikelihoodSearch.h"
+#include "Ties.h"
 #include "TopQuadratic.h"
 
 #include <algorithm>

@@ -9,6 +9,8 @@
 #include "LikelihoodFit.h"
 #include "ParameterTable.h"
 #include "ReactionRows.h"
+#include "TieTolerance.h"
+#include "Ties.h"
 
 #include <nlopt.hpp>
 

@@ -4,6 +4,7 @@
 #include "NumberFormat.h"
 #include "ParameterTable.h"
 #include "TieTolerance.h"
+#include "Ties.h"
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <nlopt.hpp>

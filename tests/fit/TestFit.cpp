@@ -1,6 +1,7 @@
 #include "Batch.h"
 #include "Fit.h"
 #include "SimulateLike.h"
+#include "Ties.h"
 #include "TrialKernel.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "ReactionRows.h"
 #include "SeriesEngine.h"
 #include "SimulateLike.h"
+#include "Ties.h"
 #include "TimeUnit.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "LikelihoodFit.h"
 #include "ParameterTable.h"
 #include "SimulateLike.h"
+#include "Ties.h"
 #include "TimeUnit.h"
 
 #include <gtest/gtest.h>
