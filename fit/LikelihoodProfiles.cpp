@@ -108,8 +108,8 @@ bool Profiles(Search& search, const std::vector<std::size_t>& moving, int budget
     bool ownC0 = false; // c0/M's interval comes from its own profile
     // What the last pass found above the top it started from. The passes are searches again from
     // the best point, each held along one coordinate: the maximum is in doubt only where the last
-    // of them still gained more than RepeatTolerance. Most passes gain a little, which every search
-    // with a tolerance leaves (thousandths; in the recovery study 42 of 44 exact fits).
+    // of them still gained more than RepeatTolerance. Most gain thousandths, as any search with a
+    // tolerance leaves: 42 of the recovery study's 44 exact fits gained something.
     double gained = 0;
     for (int pass = 0; pass < 3; ++pass) {
         const auto ridge = search.Sharp() ? RidgeSlopes(search, best, top, moving)
