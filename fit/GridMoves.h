@@ -68,7 +68,6 @@ inline NodesAround Around(double level, const ReactionRows& rows)
     return {at, below, below < N - 1 ? at - below : 0.0};
 }
 
-
 // The mass of levels (in units of M) shared between their two nodes, into alpha; the nodes
 // [lo, hi] that hold it.
 template <class Each>

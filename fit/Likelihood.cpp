@@ -79,7 +79,6 @@ private:
     double spread_ = 0;
 };
 
-
 // A reaction's terms: the move its time implies, the mass the level's carrier found for it, and
 // from that its likelihood under the model and as a lapse.
 struct Term {
