@@ -116,10 +116,10 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
             text += "  (no reactions tie at the fastest; A rests on the shape of the distribution)\n";
         }
     }
-    // Measured by the recovery study (its worst quantity, exact or rounded): the intervals are not
-    // yet what their 95 % says.
+    // Measured by the recovery study (its worst quantity over all 100 sets, 50 of each kind, in any
+    // variant): the intervals are not yet what their 95 % says.
     text += "  (in simulation such intervals held the truth less often than 95 %, for some quantities in\n"
-            "   as few as 16 of 22 data sets: see docs/likelihood-recovery.md)\n";
+            "   as few as 39 of 50 data sets: see docs/likelihood-recovery.md)\n";
     // With noise the level is carried on the grid's nodes, not as the exact or rounded times'
     // points: a coarser reading, whose likelihood lies tens from theirs even at a noise near 0.
     if (noisy)
