@@ -87,7 +87,7 @@ void AddProfile(QCustomPlot& plot, QCPLayoutGrid* row, int column, const fit::Li
     bottom->ticker()->setTickCount(3); // few labels, so that long ones stay apart in a narrow panel
     QCPGraph* threshold = plot.addGraph(bottom, rect->axis(QCPAxis::atLeft));
     threshold->setPen(QPen(Fitted, 1, Qt::DashLine));
-    threshold->setData({bottom->range().lower, bottom->range().upper}, {3.84, 3.84});
+    threshold->setData({bottom->range().lower, bottom->range().upper}, {2 * fit::IntervalDrop, 2 * fit::IntervalDrop});
     rect->axis(QCPAxis::atLeft)->setRange(std::min(0.0, rect->axis(QCPAxis::atLeft)->range().lower),
                                           std::max(8.0, rect->axis(QCPAxis::atLeft)->range().upper * 1.05));
 }

@@ -385,7 +385,7 @@ std::vector<std::string> FitResult::Warnings() const
         const double by = likelihood->logLikelihood - likelihood->finerGrid;
         warnings.push_back("on a grid of twice the cells the log-likelihood at the estimate is "
                            + Number(std::round(std::fabs(by) * 10) / 10) + (by > 0 ? " lower" : " higher")
-                           + ", more than the 1.92 an interval allows: the estimate may rest on the grid's error");
+                           + ", more than the " + Number(IntervalDrop) + " an interval allows: the estimate may rest on the grid's error");
     }
     if (aFromShape && undecidedA)
         warnings.push_back("no reactions tie at the fastest, and the data do not decide A: A from " + Number(undecidedA->A.low)

@@ -367,7 +367,7 @@ LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSea
     }
 
     // Local searches from the best four, since the likelihood may have more than one hill; then
-    // again from the best until its value repeats (to RepeatTolerance, a twentieth of the 1.92 that
+    // again from the best until its value repeats (to RepeatTolerance, small beside the drop that
     // decides an interval). With exact times the hills are many (each a set of reactions taken as
     // lapses), so the best three of the local searches are each climbed again so.
     const auto moving = search.Moving(std::nullopt);

@@ -37,8 +37,8 @@ inline constexpr std::array<ProfilePanel, 4> ProfilePanels = {{{Quantity::A, Qua
                                                               {Quantity::c0M, Quantity::c0M, "c0/M"},
                                                               {Quantity::y0M, Quantity::y0M, "y0/M"}}};
 
-// A 95 % likelihood-ratio interval: where twice the drop of the profile log-likelihood stays
-// within 3.84. An open end reaches as far as the search goes: the data do not bound it there.
+// A 95 % likelihood-ratio interval: where the drop of the profile log-likelihood stays within
+// IntervalDrop. An open end reaches as far as the search goes: the data do not bound it there.
 struct ProfileInterval {
     double low = 0;
     double high = 0;
@@ -102,8 +102,12 @@ inline constexpr double MaxNoise = 0.3;
 // a fit reaches, and finite, so that the local search's models stay usable.
 inline constexpr double RuledOutPenalty = 1e10;
 
-// Twice the drop of the log-likelihood at the ends of a 95 % interval: chi-square, 1 degree.
-inline constexpr double IntervalDrop = 3.841458820694124 / 2;
+// The drop of the log-likelihood at the ends of a 95 % interval, calibrated by simulation. At
+// chi-square's 1.92 (one degree) the recovery study's intervals held the truth in 85 to 87 % of its
+// data sets: exact times' walls make the likelihood irregular, and a profile's budgeted searches
+// can fall off a ridge and end below the profile. At 3, in 89 to 92 % of them, and in 88 to 95 %
+// of 100 sets drawn apart from them (82 to 90 % at 1.92).
+inline constexpr double IntervalDrop = 3.0;
 
 // An estimate within this share of the search's range from one of its ends lies on that edge: a
 // local search stops short of a bound it runs into (y0 at 9.99998 of 10).

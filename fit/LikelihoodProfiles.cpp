@@ -198,7 +198,7 @@ bool Profiles(Search& search, const std::vector<std::size_t>& moving, int budget
         }
         const double before = top;
         for (const Visit& v : search.Visits())
-            if (v.logLikelihood > top + 1e-6) {
+            if (v.logLikelihood > top + 1e-6 && search.WithinK0Range(v.parameters)) {
                 top = v.logLikelihood;
                 best = search.At(v);
                 search.Anchor(best, v.parameters); // so that best's parameters are the visit's

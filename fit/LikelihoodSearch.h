@@ -266,6 +266,18 @@ public:
         upper_[LogK0] = own ? K0Range.second + A0MRange.second : K0Range.second;
     }
 
+    // Whether p's k0 lies within the search's range. c0/M's own coordinate is not held to it: its
+    // profile may visit k0 far outside, where a point above the estimate is no estimate (on a
+    // real participant, k0 545 on the grid's error at level 0).
+    bool WithinK0Range(const ModelParameters& p) const
+    {
+        if (!free_[LogK0])
+            return true;
+        const double k0 = std::log(p.c0 / p.a0);
+        constexpr double Slack = 1e-9;
+        return k0 >= K0Range.first - Slack && k0 <= K0Range.second + Slack;
+    }
+
     // x, whose parameters are p, in the present coordinates.
     Point In(const ModelParameters& p, Point x) const
     {

@@ -116,16 +116,18 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
             text += "  (no reactions tie at the fastest; A rests on the shape of the distribution)\n";
         }
     }
-    // Measured by the recovery study (its worst quantity over all 100 sets, 50 of each kind, in any
-    // variant): the intervals are not yet what their 95 % says.
-    text += "  (in simulation such intervals held the truth less often than 95 %, for some quantities in\n"
-            "   as few as 39 of 50 data sets: see docs/likelihood-recovery.md)\n";
+    // Measured by the recovery study on 100 sets drawn apart from those the drop was chosen on
+    // (each variant's share of intervals; the worst quantity, of 50 sets of a kind, in any).
+    text += "  (the intervals end " + General(fit::IntervalDrop, 3)
+        + " below the maximum, not at chi-square's 1.92: so calibrated, in\n"
+          "   simulation they held the truth in 88 to 95 % of data sets, for some quantities in as few\n"
+          "   as 40 of 50: see docs/likelihood-recovery.md)\n";
     // With noise the level is carried on the grid's nodes, not as the exact or rounded times'
     // points: a coarser reading, whose likelihood lies tens from theirs even at a noise near 0.
     if (noisy)
         text += "  (with timing noise the level is carried on the grid's nodes, a coarser likelihood: in\n"
                 "   simulation 453 of 700 such intervals held the truth with the noise estimated, against\n"
-                "   605 without it, at a 1 % clock)\n";
+                "   605 without it, at a 1 % clock and intervals ending 1.92 below the maximum)\n";
     return text;
 }
 

@@ -527,4 +527,6 @@ PYBIND11_MODULE(_torvale, m)
     columns["status"] = std::string(fit::CsvStatusColumn);
     m.attr("CSV_COLUMNS") = columns;
     m.attr("DEFAULT_MAX_PASSES") = DefaultMaxPasses;
+    // Twice the drop that ends a profile interval: the line the profiles' plots draw.
+    m.attr("INTERVAL_DEVIANCE") = 2 * fit::IntervalDrop;
 }

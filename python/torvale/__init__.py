@@ -30,6 +30,7 @@ __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
     "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "STRAYS_COLUMN", "SHARED_COLUMNS", "DERIVED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
+    "INTERVAL_DEVIANCE",
     "loglik",
 ]
 __version__ = _torvale.__version__
@@ -51,6 +52,9 @@ ESTIMATE_COLUMNS = _columns("estimates")
 INTERVAL_COLUMNS = _columns("intervals")
 #: What the data decide, as ``torvale-fit --method likelihood`` names them.
 QUANTITIES = tuple(_torvale.QUANTITIES)
+#: Twice the drop below the maximum at which a 95 % profile interval ends: a profile's points
+#: below it in ``deviance`` lie within the interval.
+INTERVAL_DEVIANCE = _torvale.INTERVAL_DEVIANCE
 #: Last, the point estimates of what the data decide that are no column before them (NaN for a
 #: fit that failed); the likelihood's intervals of the same names end in ``_profile_lo`` and
 #: ``_profile_hi``.
@@ -317,7 +321,7 @@ class FitResult:
         With the likelihood, the points of each profile: columns ``participant, profile`` (the
         quantity held along it), every quantity of :data:`QUANTITIES` at the point, ``loglik``
         and ``deviance``, twice its drop below the maximum (the interval holds the points below
-        3.84).
+        :data:`INTERVAL_DEVIANCE`).
     method : str
         ``"features"`` or ``"likelihood"``.
     reports : dict
@@ -462,7 +466,7 @@ class FitResult:
             for axis, (along, shown, label) in zip(spare, drawn[name]):
                 points = self.profiles[self._mask(self.profiles, name) & (self.profiles["profile"] == along)]
                 axis.plot(points[shown], points["deviance"], "o-", color="#27408b", markersize=3)
-                axis.axhline(3.84, color="red", linestyle="--", linewidth=1)
+                axis.axhline(_torvale.INTERVAL_DEVIANCE, color="red", linestyle="--", linewidth=1)
                 axis.set_ylim(min(0.0, points["deviance"].min()), max(8.0, 1.05 * points["deviance"].max()))
                 axis.set_xlabel(label)
                 axis.set_ylabel("2 × drop of log-likelihood")

@@ -12,6 +12,7 @@ __all__ = [
     "simulate", "log", "trajectory", "fit", "fit_many", "FitResult",
     "ParameterError", "SimulationError", "PARAMETERS", "SIMULATION_COLUMNS", "ESTIMATE_COLUMNS",
     "INTERVAL_COLUMNS", "STATUS_COLUMN", "UNDECIDED_COLUMNS", "MISSING_COLUMN", "STRAYS_COLUMN", "SHARED_COLUMNS", "DERIVED_COLUMNS", "QUANTITIES", "LIKELIHOOD_COLUMNS", "STANDARD_COLUMNS", "MISFIT_COLUMN",
+    "INTERVAL_DEVIANCE",
     "loglik",
 ]
 PARAMETERS: tuple[str, ...]
@@ -25,6 +26,7 @@ STRAYS_COLUMN: str
 SHARED_COLUMNS: tuple[str, ...]
 DERIVED_COLUMNS: tuple[str, ...]
 QUANTITIES: tuple[str, ...]
+INTERVAL_DEVIANCE: float
 LIKELIHOOD_COLUMNS: tuple[str, ...]
 STANDARD_COLUMNS: tuple[str, ...]
 MISFIT_COLUMN: str

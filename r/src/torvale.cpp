@@ -508,5 +508,6 @@ List Parameters()
         names.push_back(std::string(parameter.name));
         texts.push_back(std::string(parameter.initialText));
     }
-    return List::create(_["names"] = names, _["initial"] = texts, _["max_passes"] = static_cast<double>(DefaultMaxPasses));
+    return List::create(_["names"] = names, _["initial"] = texts, _["max_passes"] = static_cast<double>(DefaultMaxPasses),
+                        _["interval_deviance"] = 2 * fit::IntervalDrop);
 }

@@ -331,7 +331,7 @@ TEST(FitCommand, LikelihoodMethodReportsWhatTheDataDecide)
                              "  A                 5             the fastest time several reactions tie at\n",
                              "  k0 = c0/a0        ", "  lapse share       0.01          held\n",
                              "  timing noise      0.002         held\n",
-                             "  (in simulation such intervals held the truth less often than 95 %",
+                             "  (the intervals end 3 below the maximum, not at chi-square's 1.92: so calibrated, in\n",
                              "  (with timing noise the level is carried on the grid's nodes, a coarser likelihood: in\n"})
         EXPECT_NE(held.out.find(line), std::string::npos) << line << held.out;
     const Outcome noiseless = RunProgram("--method likelihood --seed 3 --lapse-share 0.01 --resolution 0 " + file);

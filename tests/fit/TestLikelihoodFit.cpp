@@ -54,9 +54,10 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
     EXPECT_NEAR(e.estimate.A, 5, 1e-12);
     EXPECT_NEAR(QuantityOf(e.estimate, Quantity::ratio), 1, 0.02);
     EXPECT_NEAR(QuantityOf(e.estimate, Quantity::S), 10, 0.01);
-    // Not k1: on this set the truth's log-likelihood lies 4.5 below the maximum, where the grid
-    // blurs the exact times (docs/likelihood-recovery.md), and k1's interval [2.84, 3.81] misses 5.
-    ExpectWithin(e, truth, {Quantity::S, Quantity::k0, Quantity::a0M, Quantity::c0M, Quantity::y0M});
+    // On this set the truth's log-likelihood lies 4.5 below the maximum, where the grid blurs the
+    // exact times (docs/likelihood-recovery.md): at chi-square's drop of 1.92 k1's interval,
+    // [2.84, 3.81], missed 5.
+    ExpectWithin(e, truth, {Quantity::S, Quantity::k1, Quantity::k0, Quantity::a0M, Quantity::c0M, Quantity::y0M});
     EXPECT_EQ(e.freeParameters, 6) << "S, k1, k0, a0/M, y0/M and the lapse share";
     // The profiles' passes gain thousandths on the climbs' best point, as any search with a
     // tolerance leaves: no doubt of the maximum for that.
@@ -71,9 +72,9 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
     likelihood.lapseShare = e.lapseShare;
     EXPECT_NEAR(LogLikelihood(Simulated(truth, 11), e.estimate, likelihood), e.logLikelihood, 0.01);
     // c0/M's ends are its own profile's: with c0 held at either, no fit comes closer to the
-    // maximum than the interval's drop, give or take the interpolation between the profile's
-    // points. k0 and a0/M trade against each other, and the points their profiles visit stop
-    // short of c0/M's ends.
+    // maximum than the interval's drop, give or take a sixth of it for the interpolation between
+    // the profile's points and its budgeted searches. k0 and a0/M trade against each other, and
+    // the points their profiles visit stop short of c0/M's ends.
     const ProfileInterval& c0M = e.intervals[static_cast<std::size_t>(Quantity::c0M)];
     ASSERT_FALSE(c0M.lowOpen || c0M.highOpen);
     for (const double end : {c0M.low, c0M.high}) {
@@ -81,7 +82,7 @@ TEST(LikelihoodFit, RecoversKnownParametersWhereReactionsTie)
         held.fixed[PlaceC0] = end * 10;
         held.profiles = false;
         const LikelihoodEstimate at = FitByLikelihood({"p", Simulated(truth, 11)}, held);
-        EXPECT_GT(e.logLikelihood - at.logLikelihood, 1.92 - 0.3) << "c0/M held at " << end;
+        EXPECT_GT(e.logLikelihood - at.logLikelihood, 0.84 * IntervalDrop) << "c0/M held at " << end;
     }
 }
 

@@ -179,7 +179,7 @@ TEST(FitStatus, CarriesEveryWarningInPlainWords)
              {-1000, {-1100, -1050, -1200}, 1000, {}, "converged", -1001.9},
              {-1000, {-1100, -1050, -1200}, 1000, {},
               "converged with warnings: on a grid of twice the cells the log-likelihood at the estimate is 3.6 "
-              "lower, more than the 1.92 an interval allows: the estimate may rest on the grid's error",
+              "lower, more than the 3 an interval allows: the estimate may rest on the grid's error",
               -1003.5678},
          }) {
         FitResult fit;

@@ -235,14 +235,14 @@ def test_loglik_is_the_fits_maximum_at_its_estimate(two_participants):
     with pytest.raises(torvale.ParameterError):
         torvale.loglik(one, A=0)
 
-    # The profiles behind the intervals: every point below 3.84 lies within its quantity's interval,
+    # The profiles behind the intervals: every point below the line lies within its quantity's interval,
     # and plot() draws them under the other panels.
     row = result.estimates.iloc[0]
     profiles = result.profiles
     assert list(profiles.columns) == ["participant", "profile", *torvale.QUANTITIES, "loglik", "deviance"]
     assert set(profiles["profile"]) >= {"k1", "k0", "y0_M"} and (profiles["deviance"] > -0.01).all()
     for name, points in profiles.groupby("profile"):
-        inside = points.loc[points["deviance"] < 3.84, name]
+        inside = points.loc[points["deviance"] < torvale.INTERVAL_DEVIANCE, name]
         assert (inside >= row[f"{name}_profile_lo"] * (1 - 1e-9)).all() and (inside <= row[f"{name}_profile_hi"] * (1 + 1e-9)).all()
     labels = [axis.get_xlabel() for axis in result.plot().axes if axis.axison]
     assert labels[4:] == ["c0/M", "y0/M"]  # A is taken from the ties: no profile over it

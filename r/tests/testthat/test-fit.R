@@ -55,11 +55,11 @@ test_that("the likelihood's maximum is loglik at the estimate; summary and plot 
   expect_identical(names(result$checks), c("participant", "feature", "observed", "low", "high", "outside"))
   expect_identical(nrow(result$checks), 18L)
   expect_identical(result$features$feature[1:2], c("mean", "standard deviation"))
-  # Every profile point below 3.84 lies within its quantity's interval.
+  # Every profile point below the intervals' line lies within its quantity's interval.
   profiles <- result$profiles
   expect_true(all(c("participant", "profile", "k1", "a1_a0", "loglik", "deviance") %in% names(profiles)))
   for (quantity in unique(profiles$profile)) {
-    inside <- profiles[profiles$profile == quantity & profiles$deviance < 3.84, quantity]
+    inside <- profiles[profiles$profile == quantity & profiles$deviance < torvale:::.parameters()$interval_deviance, quantity]
     expect_true(all(inside >= row[[paste0(quantity, "_profile_lo")]] * (1 - 1e-9) &
                     inside <= row[[paste0(quantity, "_profile_hi")]] * (1 + 1e-9)), info = quantity)
   }
