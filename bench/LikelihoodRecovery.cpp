@@ -5,7 +5,9 @@
 // and with 2 % of them slow lapses and 1 % fast guesses. Per quantity: the correlation of true and
 // recovered values, and how often the 95 % profile interval holds the truth.
 // Each fit goes to a records file as soon as it ends, so a run that is stopped goes on where it was.
-// Usage: likelihood_recovery [sets (100)] [plot.png] [records (likelihood-recovery.records)]
+// Usage: likelihood_recovery [sets (100)] [plot.png] [records (likelihood-recovery.records)] [draw (0)]
+// A draw other than 0 draws other sets, with their data and fits seeded apart: the check of what
+// was tuned on the study's own sets.
 #include "Fit.h"
 #include "PlotFile.h"
 #include "SimulateLike.h"
@@ -229,7 +231,9 @@ void Plot(const std::vector<ModelParameters>& truths, const std::vector<Outcome>
 int main(int argc, char* argv[])
 {
     const int sets = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100;
-    torvale::study::Draw draw(20261216);
+    const int another = argc > 4 ? std::atoi(argv[4]) : 0;
+    const auto apart = static_cast<std::uint32_t>(1000 * another);
+    torvale::study::Draw draw(20261216 + static_cast<std::uint32_t>(another));
     std::vector<ModelParameters> truths;
     for (int i = 0; i < sets; ++i) {
         ModelParameters p;
@@ -258,10 +262,10 @@ int main(int argc, char* argv[])
         const std::size_t i = jobs[k] / VariantCount;
         const auto variant = static_cast<Variant>(jobs[k] % VariantCount);
         const auto data = Prepared(*SimulateLike(truths[i], std::vector<std::size_t>(10, 100),
-                                                 static_cast<std::uint32_t>(5000 + i), 1'000'000),
-                                   variant, truths[i], static_cast<std::uint32_t>(i));
+                                                 static_cast<std::uint32_t>(5000 + i) + apart, 1'000'000),
+                                   variant, truths[i], static_cast<std::uint32_t>(i) + apart);
         FitSettings settings;
-        settings.seed = static_cast<std::uint32_t>(i + 1);
+        settings.seed = static_cast<std::uint32_t>(i + 1) + apart;
         settings.method = variant == ByFeatures ? FitMethod::Features : FitMethod::Likelihood;
         const double start = ThreadSeconds();
         const FitResult fit = FitParticipant({"p", data}, settings);
