@@ -62,15 +62,21 @@ public:
         const long spread = std::max<long>(reach, std::max(std::labs(atom), std::labs(atom + 1)));
         endsFirst_ = first_ - spread;
         ends_.assign(weights_.empty() ? 0 : weights_.size() + 2 * static_cast<std::size_t>(spread), 0.0);
-        // Each start node's band cells, along its diagonal, shared by every point it reads.
+        // Each start node's band cells, along its diagonal, shared by every point it reads. The
+        // cells' ends in nodes are worked out once a reaction: the reads come many to a node.
         const std::size_t C = cells_.size();
+        cellEnds_.resize(2 * C);
+        for (std::size_t c = 0; c < C; ++c) {
+            cellEnds_[2 * c] = (move + cells_[c].low) / h;
+            cellEnds_[2 * c + 1] = (move + cells_[c].high) / h;
+        }
         int x0 = -1;
         const auto cellsOf = [&](int x) -> const double* {
             const auto k = static_cast<std::size_t>(x - x0);
             if (!known_[k]) {
                 const EndRow row = EndsFrom(rows_, x);
                 for (std::size_t c = 0; c < C; ++c)
-                    band_[k * C + c] = row.Integral(x + (move + cells_[c].low) / h, x + (move + cells_[c].high) / h, -1.0);
+                    band_[k * C + c] = row.Integral(x + cellEnds_[2 * c], x + cellEnds_[2 * c + 1], -1.0);
                 known_[k] = 1;
             }
             return &band_[k * C];
@@ -101,7 +107,7 @@ public:
                     const double share = (x == below ? 1 - up : up) * scale;
                     const EndRow row = EndsFrom(rows_, x);
                     for (std::size_t c = 0; c < C; ++c)
-                        end[c] += share * row.Integral(x + (move + cells_[c].low) / h, x + (move + cells_[c].high) / h, x - at);
+                        end[c] += share * row.Integral(x + cellEnds_[2 * c], x + cellEnds_[2 * c + 1], x - at);
                 }
             } else if (above) {
                 const double* low = cellsOf(below);
@@ -124,7 +130,14 @@ public:
             mass += v;
         strayEnds_.resize(strays_.size());
         if (!strays_.empty()) {
-            strayBand_.assign(static_cast<std::size_t>(N), -1.0);
+            // Each node's band is read once a reaction: a reaction's stamp marks those read.
+            strayBand_.resize(static_cast<std::size_t>(N));
+            strayRead_.resize(static_cast<std::size_t>(N), 0);
+            if (++reading_ == 0) {
+                std::fill(strayRead_.begin(), strayRead_.end(), 0);
+                reading_ = 1;
+            }
+            const double bandLow = (move - w_) / h, bandHigh = (move + w_) / h;
             for (std::size_t k = 0; k < strays_.size(); ++k) {
                 Point point = strays_[k];
                 // Its band may have reached past 0 or M: on the edge, as the lattice's points.
@@ -136,14 +149,16 @@ public:
                     const bool floor = point.level + move - w_ < 0;
                     for (int x = below; x <= below + 1 && x < N; ++x) {
                         double& band = strayBand_[static_cast<std::size_t>(x)];
-                        if (floor || band < 0) {
+                        unsigned& read = strayRead_[static_cast<std::size_t>(x)];
+                        if (floor || read != reading_) {
                             const EndRow row = EndsFrom(rows_, x);
-                            const double read = row.Integral(x + (move - w_) / h, x + (move + w_) / h, floor ? x - at : -1.0);
+                            const double integral = row.Integral(x + bandLow, x + bandHigh, floor ? x - at : -1.0);
                             if (floor) {
-                                v += (x == below ? 1 - up : up) * read;
+                                v += (x == below ? 1 - up : up) * integral;
                                 continue;
                             }
-                            band = read;
+                            band = integral;
+                            read = reading_;
                         }
                         v += (x == below ? 1 - up : up) * band;
                     }
@@ -289,7 +304,10 @@ private:
     long endsFirst_ = 0;
     std::vector<Point> strays_;
     std::vector<double> strayEnds_;
-    std::vector<double> strayBand_; // each start node's band, read by the points; -1 where not yet
+    std::vector<double> strayBand_; // each start node's band, read by the points
+    std::vector<unsigned> strayRead_; // the reaction whose stamp each node's band holds
+    unsigned reading_ = 0;
+    std::vector<double> cellEnds_;  // of each band cell, in nodes along a start's diagonal
     std::vector<double> band_;
     std::vector<char> known_;
     std::vector<double> alpha_, moved_;
