@@ -3,7 +3,8 @@
 // set of 10 series of 100 reactions from each, fitted back by the likelihood and by the features,
 // and by the likelihood again after rounding the times to 1 % and to 0.2 % of the stationary mean,
 // and with 2 % of them slow lapses and 1 % fast guesses. Per quantity: the correlation of true and
-// recovered values, and how often the 95 % profile interval holds the truth.
+// recovered values, and how often the 95 % profile interval holds the truth; per variant, how
+// often the lapse share's holds the share drawn as lapses.
 // Each fit goes to a records file as soon as it ends, so a run that is stopped goes on where it was.
 // Usage: likelihood_recovery [sets (100)] [plot.png] [records (likelihood-recovery.records)] [draw (0)]
 // A draw other than 0 draws other sets, with their data and fits seeded apart: the check of what
@@ -60,6 +61,8 @@ struct Outcome {
     double seconds = 0;
     std::array<double, QuantityCount> value{};
     std::array<Interval, QuantityCount> interval{};
+    double lapseShare = 0; // the likelihood's, with its interval
+    Interval lapseInterval{};
 };
 
 Outcome Summarised(const FitResult& fit, double seconds)
@@ -77,6 +80,10 @@ Outcome Summarised(const FitResult& fit, double seconds)
         o.value[static_cast<std::size_t>(q)] = QuantityOf(fit.estimate, q);
         if (o.likelihood) // the features have no intervals
             o.interval[static_cast<std::size_t>(q)] = TableInterval(fit, q);
+    }
+    if (o.likelihood) {
+        o.lapseShare = fit.likelihood->lapseShare;
+        o.lapseInterval = {fit.likelihood->lapseInterval.low, fit.likelihood->lapseInterval.high};
     }
     return o;
 }
@@ -97,6 +104,7 @@ std::string Line(std::size_t set, int variant, const Outcome& o)
          << o.repeated << ' ' << o.onTheGrid << ' ' << o.seconds;
     for (std::size_t q = 0; q < QuantityCount; ++q)
         line << ' ' << o.value[q] << ' ' << o.interval[q].low << ' ' << o.interval[q].high;
+    line << ' ' << o.lapseShare << ' ' << o.lapseInterval.low << ' ' << o.lapseInterval.high;
     return line.str() + '\n';
 }
 
@@ -122,6 +130,9 @@ void Read(const std::string& file, std::vector<std::vector<Outcome>>& outcomes)
             o.interval[q].low = Number(line);
             o.interval[q].high = Number(line);
         }
+        o.lapseShare = Number(line);
+        o.lapseInterval.low = Number(line);
+        o.lapseInterval.high = Number(line);
         if (!line.fail() && variant >= 0 && variant < VariantCount && set < outcomes[variant].size()) {
             o.done = true;
             outcomes[variant][set] = o;
@@ -357,9 +368,27 @@ int main(int argc, char* argv[])
                     ++counted[f.onTheGrid];
                 }
         }
+        // The lapse share against the share of reactions drawn as lapses or guesses: a truth of
+        // none is held by an interval that reaches the range's lowest share.
+        const double drawn = v == Lapses ? 0.03 : 0.0;
+        std::vector<double> shares;
+        int lapseHeld = 0;
+        for (std::size_t i = 0; i < truths.size(); ++i) {
+            const Outcome& f = outcomes[v][i];
+            if (!f.likelihood || f.failed)
+                continue;
+            shares.push_back(f.lapseShare);
+            lapseHeld += f.lapseInterval.low <= std::max(drawn, MinLapseShare) * (1 + 1e-9) && drawn <= f.lapseInterval.high * (1 + 1e-9);
+        }
+        std::sort(shares.begin(), shares.end());
         std::sort(seconds.begin(), seconds.end());
         std::printf("\n%s: %d failed; median %.1f s a fit (the longest %.1f s; processor time of one core)", VariantNames[v],
                     failed, seconds[seconds.size() / 2], seconds.back());
+        if (!shares.empty())
+            std::printf(";\n  the lapse share: median %.4f (from %.4f to %.4f); its interval held the share drawn as lapses (%s)"
+                        " in %d of %zu",
+                        shares[shares.size() / 2], shares.front(), shares.back(), v == Lapses ? "0.03" : "none", lapseHeld,
+                        shares.size());
         if (v != ByFeatures)
             std::printf(";\n  of the %d sets without ties, %d say the profile over A is flat and %d took A from chance ties;"
                         " %d searches did not repeat their best value;\n  %d warned that the estimate may rest on the grid's"
