@@ -63,9 +63,12 @@ struct Outcome {
     std::array<Interval, QuantityCount> interval{};
     double lapseShare = 0; // the likelihood's, with its interval
     Interval lapseInterval{};
+    // The fit's log-likelihood less the truth's, at the fit's lapse share, clock and grid.
+    double aboveTruth = 0;
 };
 
-Outcome Summarised(const FitResult& fit, double seconds)
+Outcome Summarised(const FitResult& fit, double seconds, const std::vector<std::vector<double>>& data,
+                   const ModelParameters& truth)
 {
     Outcome o;
     o.done = true;
@@ -84,6 +87,12 @@ Outcome Summarised(const FitResult& fit, double seconds)
     if (o.likelihood) {
         o.lapseShare = fit.likelihood->lapseShare;
         o.lapseInterval = {fit.likelihood->lapseInterval.low, fit.likelihood->lapseInterval.high};
+        LikelihoodSettings at;
+        at.resolution = fit.likelihood->resolution;
+        at.noise = fit.likelihood->noise;
+        at.lapseShare = fit.likelihood->lapseShare;
+        at.cellsTimes = fit.likelihood->cellsTimes;
+        o.aboveTruth = fit.likelihood->logLikelihood - LogLikelihood(data, truth, at);
     }
     return o;
 }
@@ -104,7 +113,7 @@ std::string Line(std::size_t set, int variant, const Outcome& o)
          << o.repeated << ' ' << o.onTheGrid << ' ' << o.seconds;
     for (std::size_t q = 0; q < QuantityCount; ++q)
         line << ' ' << o.value[q] << ' ' << o.interval[q].low << ' ' << o.interval[q].high;
-    line << ' ' << o.lapseShare << ' ' << o.lapseInterval.low << ' ' << o.lapseInterval.high;
+    line << ' ' << o.lapseShare << ' ' << o.lapseInterval.low << ' ' << o.lapseInterval.high << ' ' << o.aboveTruth;
     return line.str() + '\n';
 }
 
@@ -133,6 +142,7 @@ void Read(const std::string& file, std::vector<std::vector<Outcome>>& outcomes)
         o.lapseShare = Number(line);
         o.lapseInterval.low = Number(line);
         o.lapseInterval.high = Number(line);
+        o.aboveTruth = Number(line);
         if (!line.fail() && variant >= 0 && variant < VariantCount && set < outcomes[variant].size()) {
             o.done = true;
             outcomes[variant][set] = o;
@@ -280,7 +290,7 @@ int main(int argc, char* argv[])
         settings.method = variant == ByFeatures ? FitMethod::Features : FitMethod::Likelihood;
         const double start = ThreadSeconds();
         const FitResult fit = FitParticipant({"p", data}, settings);
-        const Outcome o = Summarised(fit, ThreadSeconds() - start);
+        const Outcome o = Summarised(fit, ThreadSeconds() - start, data, truths[i]);
         const std::lock_guard lock(writing);
         outcomes[variant][i] = o;
         out << Line(i, variant, o) << std::flush;
@@ -373,11 +383,17 @@ int main(int argc, char* argv[])
         const double drawn = v == Lapses ? 0.03 : 0.0;
         std::vector<double> shares;
         int lapseHeld = 0;
+        std::string below; // the fits more than 0.1 below the truth's log-likelihood
         for (std::size_t i = 0; i < truths.size(); ++i) {
             const Outcome& f = outcomes[v][i];
             if (!f.likelihood || f.failed)
                 continue;
             shares.push_back(f.lapseShare);
+            if (f.aboveTruth < -0.1) {
+                char text[48];
+                std::snprintf(text, sizeof text, "%s%zu by %.2f", below.empty() ? "" : ", ", i, -f.aboveTruth);
+                below += text;
+            }
             lapseHeld += f.lapseInterval.low <= std::max(drawn, MinLapseShare) * (1 + 1e-9) && drawn <= f.lapseInterval.high * (1 + 1e-9);
         }
         std::sort(shares.begin(), shares.end());
@@ -389,6 +405,9 @@ int main(int argc, char* argv[])
                         " in %d of %zu",
                         shares[shares.size() / 2], shares.front(), shares.back(), v == Lapses ? "0.03" : "none", lapseHeld,
                         shares.size());
+        if (!shares.empty())
+            std::printf(";\n  fits more than 0.1 below the truth's log-likelihood (at the fit's lapse share, clock and grid): %s",
+                        below.empty() ? "none" : below.c_str());
         if (v != ByFeatures)
             std::printf(";\n  of the %d sets without ties, %d say the profile over A is flat and %d took A from chance ties;"
                         " %d searches did not repeat their best value;\n  %d warned that the estimate may rest on the grid's"

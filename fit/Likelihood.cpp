@@ -151,7 +151,7 @@ double LogLikelihood(const std::vector<std::vector<double>>& series, const Model
           && settings.lapseShare >= 0 && settings.lapseShare < 1))
         return Impossible;
     const double k1 = p.c1 * p.M / p.a1;
-    const RowKey key{k1, p.c0 / p.a0, p.a1 * p.A / p.M, settings.cells > 0 ? settings.cells : ReactionRows::CellsFor(k1)};
+    const RowKey key{k1, p.c0 / p.a0, p.a1 * p.A / p.M, settings.cells > 0 ? settings.cells : settings.cellsTimes * ReactionRows::CellsFor(k1)};
     RowCache own;
     ReactionRows* rows = (cache ? cache : &own)->Find(key);
     if (!rows)

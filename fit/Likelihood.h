@@ -24,6 +24,7 @@ struct LikelihoodSettings {
     double lapseShare = 1e-3;
     double span = 0;       // of the lapses' times; 0: twice the slowest time
     int cells = 0;         // of the grid, per M; 0: chosen from k1
+    int cellsTimes = 1;    // where chosen from k1, that many times as many
 };
 
 // The grids of recent evaluations, so that points that differ only in what the filter reads

@@ -62,6 +62,7 @@ LikelihoodSettings SettingsAt(const LikelihoodEstimate& result)
     settings.resolution = result.resolution;
     settings.noise = result.noise;
     settings.lapseShare = result.lapseShare;
+    settings.cellsTimes = result.cellsTimes;
     return settings;
 }
 
@@ -97,13 +98,12 @@ void KeepOffTheWall(const Participant& participant, bool y0Held, LikelihoodEstim
 double AtFinerGrid(const Participant& participant, const LikelihoodEstimate& result)
 {
     LikelihoodSettings settings = SettingsAt(result);
-    settings.cells = 2 * ReactionRows::CellsFor(QuantityOf(result.estimate, Quantity::k1));
+    settings.cells = 2 * result.cellsTimes * ReactionRows::CellsFor(QuantityOf(result.estimate, Quantity::k1));
     return LogLikelihood(participant.series, result.estimate, settings, nullptr, participant.gaps);
 }
 
-} // namespace
-
-LikelihoodEstimate FitByLikelihood(const Participant& participant, const LikelihoodSearchSettings& settings)
+// The fit on the grid settings ask for, in the data's unit.
+LikelihoodEstimate FitInDataUnit(const Participant& participant, const LikelihoodSearchSettings& settings)
 {
     // The search works on times in units of their median, so that its boxes and steps mean the
     // same whatever unit the times came in.
@@ -146,6 +146,7 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
                 result.evaluations = other.evaluations;
         }
     }
+    result.cellsTimes = settings.cellsTimes;
     const double back = 1 / unit;
     // Densities of times in the scaled unit are unit times those in the data's own; a reaction
     // free of pauses among exact times has a probability, which no unit changes.
@@ -192,6 +193,30 @@ LikelihoodEstimate FitByLikelihood(const Participant& participant, const Likelih
     if (result.outcome.Ok()) {
         KeepOffTheWall(participant, settings.fixed[PlaceY0].has_value(), result);
         result.finerGrid = AtFinerGrid(participant, result);
+    }
+    return result;
+}
+
+} // namespace
+
+LikelihoodEstimate FitByLikelihood(const Participant& participant, const LikelihoodSearchSettings& settings)
+{
+    LikelihoodEstimate result = FitInDataUnit(participant, settings);
+    // An estimate that rests on the grid's error (where reactions tie at large k1 the grid reads
+    // an end within a fraction of a cell of level 0 as too likely) is fitted again on twice the
+    // cells, whatever its log-likelihood there, since the finer grid's is the truer. In the
+    // recovery study with lapses, such fits' intervals held the truth in 77 and 74 % of two draws
+    // of 100 sets, and fitted again in 88 and 90 %, at two to six times the time.
+    if (result.outcome.Ok() && RestsOnTheGrid(result) && settings.cellsTimes == 1) {
+        LikelihoodSearchSettings finer = settings;
+        finer.cellsTimes = 2;
+        LikelihoodEstimate again = FitInDataUnit(participant, finer);
+        if (again.outcome.Ok()) {
+            again.evaluations += result.evaluations;
+            again.coarserBy = result.logLikelihood - result.finerGrid;
+            return again;
+        }
+        result.evaluations += again.evaluations;
     }
     return result;
 }

@@ -61,6 +61,7 @@ struct LikelihoodSearchSettings {
     bool ties = true;                           // A is the fastest time several tie at (TiedTime)
     bool profiles = true;
     int localEvaluations = 400;
+    int cellsTimes = 1;                         // the grid's cells, times those chosen from k1
     const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -85,6 +86,11 @@ struct LikelihoodEstimate {
     // out. Fits can lean on the grid's error (an end within a fraction of a cell of level 0
     // reads too likely), and the two then differ by more than an interval's drop.
     double finerGrid = std::numeric_limits<double>::quiet_NaN();
+    // The grid's cells the fit was made on, times those chosen from k1: 2 where at those the
+    // estimate rested on the grid's error (by `coarserBy`, the log-likelihood at the estimate there
+    // less that on twice the cells).
+    int cellsTimes = 1;
+    double coarserBy = 0;
     Outcome outcome; // Failed where no fit could be had
     // The quantities whose estimate lies on an edge of the search's range, by name.
     std::vector<std::string> atBounds;
@@ -106,7 +112,8 @@ inline constexpr double RuledOutPenalty = 1e10;
 // chi-square's 1.92 (one degree) the recovery study's intervals held the truth in 85 to 87 % of its
 // data sets: exact times' walls make the likelihood irregular, and a profile's budgeted searches
 // can fall off a ridge and end below the profile. At 3, in 89 to 92 % of them, and in 88 to 95 %
-// of 100 sets drawn apart from them (82 to 90 % at 1.92).
+// of 100 sets drawn apart from them (82 to 90 % at 1.92); with estimates that rest on the grid's
+// error fitted again on twice the cells, in 91 to 92 % and 91 to 96 %.
 inline constexpr double IntervalDrop = 3.0;
 
 // An estimate within this share of the search's range from one of its ends lies on that edge: a

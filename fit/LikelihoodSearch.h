@@ -82,6 +82,7 @@ public:
         reactions_ = count;
         M_ = *settings.fixed[PlaceM];
         likelihood_.resolution = settings.resolution ? *settings.resolution : fit::Resolution(series_);
+        likelihood_.cellsTimes = settings.cellsTimes;
         const auto& f = settings.fixed;
         // A held parameter takes the place of the coordinate it would come from.
         const std::array<bool, CoordinateCount> implied = {
@@ -243,7 +244,7 @@ public:
         };
         UseFloor(false);
         x = In(p, x);
-        const double band = p.a0 / M_ * likelihood_.resolution * ReactionRows::CellsFor(QuantityOf(p, Quantity::k1));
+        const double band = p.a0 / M_ * likelihood_.resolution * Cells(p);
         if (moved() && band > 0 && band < 0.5) {
             UseFloor(true);
             x = In(p, x);
@@ -492,7 +493,7 @@ public:
             steps[c] = InitialStep(c);
         const ModelParameters p = Parameters(x);
         const double a = p.a0 / p.M;
-        const double halfCell = 0.5 / ReactionRows::CellsFor(QuantityOf(p, Quantity::k1));
+        const double halfCell = 0.5 / Cells(p);
         const PathSpan span = PathSpanAt(x);
         if (!(a > 0 && span.high > span.low && span.longest > 0))
             return steps;
@@ -507,6 +508,9 @@ public:
     // top take their steps by the level's path (FineSteps, Reachable, the ridge and the
     // quadratic's top). Noisy times the grid's kernel smooths.
     bool Sharp() const { return settings_.noise && *settings_.noise == 0; }
+
+    // The grid's cells per M at p.
+    int Cells(const ModelParameters& p) const { return likelihood_.cellsTimes * ReactionRows::CellsFor(QuantityOf(p, Quantity::k1)); }
 
     bool Cancelled() const { return settings_.cancel && settings_.cancel->load(std::memory_order_relaxed); }
 

@@ -120,8 +120,13 @@ std::string LikelihoodLines(const fit::FitResult& fit, const fit::FitSettings& s
     // (each variant's share of intervals; the worst quantity, of 50 sets of a kind, in any).
     text += "  (the intervals end " + General(fit::IntervalDrop, 3)
         + " below the maximum, not at chi-square's 1.92: so calibrated, in\n"
-          "   simulation they held the truth in 88 to 95 % of data sets, for some quantities in as few\n"
-          "   as 40 of 50: see docs/likelihood-recovery.md)\n";
+          "   simulation they held the truth in 91 to 96 % of data sets, for some quantities in as few\n"
+          "   as 41 of 50: see docs/likelihood-recovery.md)\n";
+    if (l.cellsTimes > 1) {
+        const double by = std::round(std::fabs(l.coarserBy) * 10) / 10;
+        text += "  (at the default cells the estimate rested on the grid's error, its log-likelihood " + General(by, 6)
+            + (l.coarserBy > 0 ? " above" : " below") + "\n   that on twice the cells: so fitted again on twice the cells)\n";
+    }
     // With noise the level is carried on the grid's nodes, not as the exact or rounded times'
     // points: a coarser reading, whose likelihood lies tens from theirs even at a noise near 0.
     if (noisy)

@@ -136,6 +136,7 @@ public:
         for (std::size_t c = 0; c < conditions_.size() && std::isfinite(total); ++c) {
             LikelihoodSettings settings;
             settings.resolution = own_[c]->resolution;
+            settings.cellsTimes = own_[c]->cellsTimes; // the own fit's grid, so that the test compares like with like
             settings.noise = Nuisance(x, c, Noise);
             settings.lapseShare = Nuisance(x, c, Lapse);
             total += LogLikelihood(conditions_[c]->series, Parameters(x, c), settings, &caches_[c], conditions_[c]->gaps);

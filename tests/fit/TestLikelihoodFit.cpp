@@ -208,14 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
     NameOf);
 
 // An estimate whose log-likelihood moves by more than an interval's drop on a grid of twice the
-// cells says so. Set 22 of the recovery study (exact, reactions tie, k1 46): the search's best
-// point has k1 near 120 and puts ends within a fraction of a cell of level 0, where the grid reads
-// them too likely; it lies 3.6 lower at twice the cells. Set 38 (k1 10) moves by little.
-TEST(LikelihoodFit, AnEstimateThatRestsOnTheGridSaysSo)
+// cells is fitted again on that grid. Set 22 of the recovery study (exact, reactions tie, k1 46):
+// the search's best point has k1 near 120 and puts ends within a fraction of a cell of level 0,
+// where the grid reads them too likely; it lies 3.6 lower at twice the cells. Set 38 (k1 10)
+// moves by little and stays on the default grid.
+TEST(LikelihoodFit, AnEstimateThatRestsOnTheGridIsFittedAgainOnTwiceTheCells)
 {
     struct Case {
         StudySet set;
-        bool flagged;
+        bool again;
     };
     const Case cases[] = {
         {{"Set22Exact",
@@ -236,14 +237,26 @@ TEST(LikelihoodFit, AnEstimateThatRestsOnTheGridSaysSo)
         settings.profiles = false;
         FitResult fit;
         fit.likelihood = FitByLikelihood({"p", data}, settings);
-        ASSERT_TRUE(fit.likelihood->outcome.Ok()) << fit.likelihood->outcome.Why();
-        std::printf("%s: log-likelihood %.3f, at twice the cells %.3f\n", c.set.name, fit.likelihood->logLikelihood,
-                    fit.likelihood->finerGrid);
-        EXPECT_EQ(std::fabs(fit.likelihood->logLikelihood - fit.likelihood->finerGrid) > IntervalDrop, c.flagged);
+        const LikelihoodEstimate& l = *fit.likelihood;
+        ASSERT_TRUE(l.outcome.Ok()) << l.outcome.Why();
+        std::printf("%s: on %d times the cells, log-likelihood %.3f, at twice those cells %.3f; first grid's excess %.3f\n",
+                    c.set.name, l.cellsTimes, l.logLikelihood, l.finerGrid, l.coarserBy);
+        EXPECT_EQ(l.cellsTimes, c.again ? 2 : 1);
+        EXPECT_EQ(std::fabs(l.coarserBy) > IntervalDrop, c.again);
+        // The fit again is a fit of its own: its log-likelihood is its grid's, and the grid twice
+        // as fine again agrees with it.
+        EXPECT_FALSE(RestsOnTheGrid(l));
         const auto warnings = fit.Warnings();
-        EXPECT_EQ(std::any_of(warnings.begin(), warnings.end(),
-                              [](const std::string& w) { return w.find("on a grid of twice the cells") == 0; }),
-                  c.flagged);
+        EXPECT_TRUE(std::none_of(warnings.begin(), warnings.end(),
+                                 [](const std::string& w) { return w.find("on a grid of twice the cells") == 0; }));
+        if (c.again) {
+            settings.cellsTimes = 2;
+            const LikelihoodEstimate direct = FitByLikelihood({"p", data}, settings);
+            // The fit again is the fit on twice the cells.
+            for (std::size_t q = 0; q < QuantityCount; ++q)
+                EXPECT_EQ(QuantityOf(direct.estimate, static_cast<Quantity>(q)), QuantityOf(l.estimate, static_cast<Quantity>(q)));
+            EXPECT_EQ(direct.logLikelihood, l.logLikelihood);
+        }
     }
 }
 
