@@ -402,12 +402,10 @@ int main(int argc, char* argv[])
                     failed, seconds[seconds.size() / 2], seconds.back());
         if (!shares.empty())
             std::printf(";\n  the lapse share: median %.4f (from %.4f to %.4f); its interval held the share drawn as lapses (%s)"
-                        " in %d of %zu",
+                        " in %d of %zu;\n  fits more than 0.1 below the truth's log-likelihood (at the fit's lapse share, clock"
+                        " and grid): %s",
                         shares[shares.size() / 2], shares.front(), shares.back(), v == Lapses ? "0.03" : "none", lapseHeld,
-                        shares.size());
-        if (!shares.empty())
-            std::printf(";\n  fits more than 0.1 below the truth's log-likelihood (at the fit's lapse share, clock and grid): %s",
-                        below.empty() ? "none" : below.c_str());
+                        shares.size(), below.empty() ? "none" : below.c_str());
         if (v != ByFeatures)
             std::printf(";\n  of the %d sets without ties, %d say the profile over A is flat and %d took A from chance ties;"
                         " %d searches did not repeat their best value;\n  %d warned that the estimate may rest on the grid's"
