@@ -87,12 +87,7 @@ Outcome Summarised(const FitResult& fit, double seconds, const std::vector<std::
     if (o.likelihood) {
         o.lapseShare = fit.likelihood->lapseShare;
         o.lapseInterval = {fit.likelihood->lapseInterval.low, fit.likelihood->lapseInterval.high};
-        LikelihoodSettings at;
-        at.resolution = fit.likelihood->resolution;
-        at.noise = fit.likelihood->noise;
-        at.lapseShare = fit.likelihood->lapseShare;
-        at.cellsTimes = fit.likelihood->cellsTimes;
-        o.aboveTruth = fit.likelihood->logLikelihood - LogLikelihood(data, truth, at);
+        o.aboveTruth = fit.likelihood->logLikelihood - LogLikelihood(data, truth, SettingsAt(*fit.likelihood));
     }
     return o;
 }

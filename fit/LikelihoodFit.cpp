@@ -55,17 +55,6 @@ namespace {
 
 LikelihoodEstimate FitScaled(const Participant& participant, const LikelihoodSearchSettings& settings);
 
-// The likelihood's settings at a fit's estimate: its clock, noise and lapse share.
-LikelihoodSettings SettingsAt(const LikelihoodEstimate& result)
-{
-    LikelihoodSettings settings;
-    settings.resolution = result.resolution;
-    settings.noise = result.noise;
-    settings.lapseShare = result.lapseShare;
-    settings.cellsTimes = result.cellsTimes;
-    return settings;
-}
-
 // Exact times put the search's best point on a wall, the path's lowest level a hair above 0; back
 // in the data's unit, the times' last bits can put it a hair below, where reactions turn lapses
 // (on a set of the recovery study the estimate had 15.8 less than the fit reported). y0 is moved

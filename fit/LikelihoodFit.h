@@ -126,6 +126,17 @@ ModelParameters InTimeUnit(ModelParameters p, double unit);
 // Held values the same way; those not held stay so.
 std::array<std::optional<double>, 7> HeldInTimeUnit(const std::array<std::optional<double>, 7>& held, double unit);
 
+// The likelihood's settings at a fit's estimate: its clock, noise, lapse share and grid.
+inline LikelihoodSettings SettingsAt(const LikelihoodEstimate& result)
+{
+    LikelihoodSettings settings;
+    settings.resolution = result.resolution;
+    settings.noise = result.noise;
+    settings.lapseShare = result.lapseShare;
+    settings.cellsTimes = result.cellsTimes;
+    return settings;
+}
+
 // Whether the log-likelihood at the estimate differs on a grid of twice the cells by more than
 // an interval's drop: then the estimate may rest on the grid's error.
 inline bool RestsOnTheGrid(const LikelihoodEstimate& e)
