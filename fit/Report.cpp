@@ -280,10 +280,10 @@ std::string SharedReport(const std::vector<const Participant*>& conditions, cons
     text += "  likelihood ratio  chi-square " + General(fit.statistic, 4) + " on " + std::to_string(fit.degrees)
         + (fit.degrees == 1 ? " degree" : " degrees") + " of freedom, p = " + General(fit.p, 3) + ": the data "
         + (fit.p < 0.05 ? "reject " : "do not reject ") + common + " in common at the 5 % level\n";
-    // Measured by simulation (docs/fitting.md): y0 in common took the test's size from 1 in 20 to 9 in 40.
+    // Measured by simulation (docs/fitting.md): with y0 in common the test rejected 5 of 40 pairs at 5 %.
     if (shared[PlaceY0] && fit.exact)
         text += "  (exact times decide y0 at an edge, where the path's lowest level touches 0, and a test that\n"
-                "   shares it rejects too often: in simulation 9 of 40 times at 5 %)\n";
+                "   shares it rejects too often: in simulation 5 of 40 times at 5 %)\n";
     return text + "  " + Padded("evaluations", Label - 2) + std::to_string(fit.evaluations) + '\n';
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace torvale::fit {
 namespace {
@@ -91,14 +92,28 @@ public:
     ModelParameters Unfloored(const std::vector<double>& x, std::size_t c) const
     {
         ModelParameters p = held_[c];
+        std::optional<double> S;
         for (std::size_t k = 0; k < slots_.size(); ++k) {
             const Slot& s = slots_[k];
             if (s.what >= ParameterTable.size() || !Applies(s, c))
                 continue;
-            p.*ParameterTable[s.what].value = s.what == PlaceY0 ? x[k] * p.M : std::exp(x[k]);
+            if (StandsForS(s))
+                S = std::exp(x[k]);
+            else
+                p.*ParameterTable[s.what].value = s.what == PlaceY0 ? x[k] * p.M : std::exp(x[k]);
         }
+        // A stays below the fastest time, which had a pause: beyond, the stationary mean follows A.
+        if (S)
+            p.A = std::clamp(*S / (1 + p.a1 / p.a0), 0.01 * fastest_[c], fastest_[c] * (1 - 2 * TieTolerance));
         return p;
     }
+
+    // A condition's own A is searched as its stationary mean S = A (1 + a1/a0), A following from
+    // the rest: the data pin S far more closely than A, and where no reaction ties the likelihood
+    // is a ridge along which A and a1/a0 trade against each other at a fixed S, which a search in
+    // A itself did not follow (on bench/shared_calibration's pairs without ties, joint fits
+    // started from the truth found 15.3 more in all, 3.6 on one; now 10.5, 2.2 at most).
+    static bool StandsForS(const Slot& s) { return s.what == PlaceA && s.condition != Every; }
 
     // The lowest level, in units of M from the start of their series, that the paths of the
     // conditions whose y0 is slot k's reach at x.
@@ -151,8 +166,11 @@ public:
             return std::log(own_[c]->lapseShare);
         if (s.what == Noise)
             return std::log(std::max(own_[c]->noise, MinNoise * median_[c]));
-        const double v = own_[c]->estimate.*ParameterTable[s.what].value;
-        return s.what == PlaceY0 ? v / own_[c]->estimate.M : std::log(v);
+        const ModelParameters& e = own_[c]->estimate;
+        if (StandsForS(s))
+            return std::log(e.A * (1 + e.a1 / e.a0));
+        const double v = e.*ParameterTable[s.what].value;
+        return s.what == PlaceY0 ? v / e.M : std::log(v);
     }
 
     // x with each condition's stationary mean S = A (1 + a1/a0) put back at its own fit's, by the
@@ -168,6 +186,10 @@ public:
                 const std::size_t what = slots_[k].what;
                 if (slots_[k].condition != static_cast<int>(c) || (what != PlaceA && what != PlaceA1 && what != PlaceA0))
                     continue;
+                if (StandsForS(slots_[k])) {
+                    x[k] = std::clamp(std::log(S), lower_[k], upper_[k]);
+                    break;
+                }
                 const double value = what == PlaceA ? S / (1 + p.a1 / p.a0)
                     : what == PlaceA1               ? p.a0 * (S / p.A - 1)
                                                     : p.a1 / (S / p.A - 1);
@@ -193,6 +215,10 @@ public:
         if (s.what == PlaceY0) {
             lower_.push_back(0);
             upper_.push_back(1);
+        } else if (StandsForS(s)) {
+            // Within half again of the condition's own.
+            lower_.push_back(low - std::log(1.5));
+            upper_.push_back(high + std::log(1.5));
         } else if (s.what == PlaceA) {
             // Below the fastest time, which had a pause.
             lower_.push_back(std::log(0.01 * fastest));
@@ -245,7 +271,7 @@ public:
         std::vector<double> step;
         for (std::size_t k = 0; k < x.size(); ++k) {
             x[k] = std::clamp(x[k], lower_[k], upper_[k]);
-            step.push_back(slots_[k].what == PlaceY0 ? (floor_ ? 1.0 : 0.05) : slots_[k].what >= Lapse ? 0.5 : 0.1);
+            step.push_back(slots_[k].what == PlaceY0 ? (floor_ ? 1.0 : 0.05) : slots_[k].what >= Lapse ? 0.5 : StandsForS(slots_[k]) ? 0.01 : 0.1);
         }
         opt.set_lower_bounds(lower_);
         opt.set_upper_bounds(upper_);
@@ -445,7 +471,9 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
     for (const Slot& s : free.slots_) {
         const auto c = static_cast<std::size_t>(s.condition);
         const ModelParameters& p = result.estimates[c];
-        const double v = s.what >= ParameterTable.size() ? joint.Nuisance(best, c, s.what) : p.*ParameterTable[s.what].value;
+        const double v = s.what >= ParameterTable.size() ? joint.Nuisance(best, c, s.what)
+            : Joint::StandsForS(s)                           ? p.A * (1 + p.a1 / p.a0)
+                                                             : p.*ParameterTable[s.what].value;
         x.push_back(s.what == PlaceY0 ? v / p.M : std::log(v));
     }
     result.freeLogLikelihood = std::max(result.freeLogLikelihood, free.MaximiseBoth(x, budget));

@@ -76,6 +76,32 @@ TEST(SharedFit, RecoversWhatDiffersAndTestsWhatIsShared)
     EXPECT_LT(rejected.p, 1e-3);
 }
 
+// Where no reaction can be free of pauses the data do not decide A: the conditions' own fits end
+// anywhere along the ridge where A and a1/a0 trade against each other at a fixed stationary mean,
+// and the joint fit starts from them. It still reaches what a joint fit started at the truth
+// reaches (a pair of bench/shared_calibration's, set 23: searched in A itself it ended 3.6 below,
+// with chi-square 8.7 for 1.6).
+TEST(SharedFit, FollowsTheRidgeWhereTheDataDoNotDecideA)
+{
+    Conditions c;
+    for (const double A : {5.0, 4.0}) {
+        const ModelParameters truth{A, 3, 1, 1.5, 0.5, 10, 5};
+        Participant p{"p", *SimulateLike(truth, std::vector<std::size_t>(4, 100), 23000 + static_cast<std::uint32_t>(A), 1'000'000)};
+        p.condition = A == 5 ? "c1" : "c2";
+        c.own.push_back(FitByLikelihood(p, Settings()));
+        ASSERT_TRUE(c.own.back().outcome.Ok()) << c.own.back().outcome.Why();
+        c.data.push_back(std::move(p));
+    }
+    const SharedFit fit = Joint(c, "a1,a0,c1,c0,y0");
+    ASSERT_TRUE(fit.outcome.Ok()) << fit.outcome.Why();
+    Conditions atTruth = c;
+    for (std::size_t k = 0; k < 2; ++k)
+        atTruth.own[k].estimate = {k == 0 ? 5.0 : 4.0, 3, 1, 1.5, 0.5, 10, 5};
+    const SharedFit fromTruth = Joint(atTruth, "a1,a0,c1,c0,y0");
+    ASSERT_TRUE(fromTruth.outcome.Ok()) << fromTruth.outcome.Why();
+    EXPECT_GT(fit.logLikelihood, fromTruth.logLikelihood - 0.5);
+}
+
 // What the own fits say rules a joint fit out before any search.
 TEST(SharedFit, SaysWhyNoJointFitCanBeMade)
 {
