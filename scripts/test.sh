@@ -49,7 +49,7 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS
 cmake --build build-sanitize --target model_tests sim_tests fit_tests
 step "built with sanitizers"
 ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$(nproc)" -L "model|sim|fit" \
-      -E "^(Fit\.|LikelihoodFit[./]|SharedFit\.Recovers|Likelihood\.TheGrid)"
+      -E "^(Fit\.|LikelihoodFit[./]|SharedFit\.(Recovers|Follows)|Likelihood\.TheGrid)"
 step "tested with sanitizers"
 
 # The threaded batch and fit runs under ThreadSanitizer: any race fails the test.
