@@ -168,7 +168,7 @@ public:
             return std::log(std::max(own_[c]->noise, MinNoise * median_[c]));
         const ModelParameters& e = own_[c]->estimate;
         if (StandsForS(s))
-            return std::log(e.A * (1 + e.a1 / e.a0));
+            return std::log(QuantityOf(e, Quantity::S));
         const double v = e.*ParameterTable[s.what].value;
         return s.what == PlaceY0 ? v / e.M : std::log(v);
     }
@@ -472,7 +472,7 @@ SharedFit FitShared(const std::vector<const Participant*>& conditions,
         const auto c = static_cast<std::size_t>(s.condition);
         const ModelParameters& p = result.estimates[c];
         const double v = s.what >= ParameterTable.size() ? joint.Nuisance(best, c, s.what)
-            : Joint::StandsForS(s)                           ? p.A * (1 + p.a1 / p.a0)
+            : Joint::StandsForS(s)                           ? QuantityOf(p, Quantity::S)
                                                              : p.*ParameterTable[s.what].value;
         x.push_back(s.what == PlaceY0 ? v / p.M : std::log(v));
     }

@@ -83,10 +83,10 @@ TEST(SharedFit, RecoversWhatDiffersAndTestsWhatIsShared)
 // with chi-square 8.7 for 1.6).
 TEST(SharedFit, FollowsTheRidgeWhereTheDataDoNotDecideA)
 {
+    const auto truth = [](double A) { return ModelParameters{A, 3, 1, 1.5, 0.5, 10, 5}; };
     Conditions c;
     for (const double A : {5.0, 4.0}) {
-        const ModelParameters truth{A, 3, 1, 1.5, 0.5, 10, 5};
-        Participant p{"p", *SimulateLike(truth, std::vector<std::size_t>(4, 100), 23000 + static_cast<std::uint32_t>(A), 1'000'000)};
+        Participant p{"p", *SimulateLike(truth(A), std::vector<std::size_t>(4, 100), 23000 + static_cast<std::uint32_t>(A), 1'000'000)};
         p.condition = A == 5 ? "c1" : "c2";
         c.own.push_back(FitByLikelihood(p, Settings()));
         ASSERT_TRUE(c.own.back().outcome.Ok()) << c.own.back().outcome.Why();
@@ -96,7 +96,7 @@ TEST(SharedFit, FollowsTheRidgeWhereTheDataDoNotDecideA)
     ASSERT_TRUE(fit.outcome.Ok()) << fit.outcome.Why();
     Conditions atTruth = c;
     for (std::size_t k = 0; k < 2; ++k)
-        atTruth.own[k].estimate = {k == 0 ? 5.0 : 4.0, 3, 1, 1.5, 0.5, 10, 5};
+        atTruth.own[k].estimate = truth(k == 0 ? 5.0 : 4.0);
     const SharedFit fromTruth = Joint(atTruth, "a1,a0,c1,c0,y0");
     ASSERT_TRUE(fromTruth.outcome.Ok()) << fromTruth.outcome.Why();
     EXPECT_GT(fit.logLikelihood, fromTruth.logLikelihood - 0.5);
